@@ -1,0 +1,21 @@
+// Decoding of BMP files into 24-bit rows; used by TBitmap's loader.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class TStream;
+
+struct TDecodedBitmap {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    // Height rows of BytesPerScanLine(Width, 24) bytes, top row first, each
+    // pixel blue, green, red; padding bytes 0.
+    std::vector<std::uint8_t> Pixels;
+};
+
+// Reads one BMP file from the stream's position to its end. An empty stream
+// gives an empty picture. Raises EReadError "Stream read error" for a stream
+// that ends inside the headers, the masks or the colour table, and
+// EInvalidGraphic for data that is no usable BMP.
+TDecodedBitmap DecodeBmp(TStream& stream);

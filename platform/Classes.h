@@ -1,0 +1,118 @@
+// Streams and text lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A sequence of bytes with a position. Read and Write return the number of
+// bytes moved; ReadBuffer and WriteBuffer insist on all of them.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+    virtual std::int64_t Size() const = 0;
+    virtual std::int64_t Position() const = 0;
+
+    // Raises EReadError "Stream read error" unless count bytes were read.
+    void ReadBuffer(void* buffer, std::size_t count);
+    // Raises EWriteError "Stream write error" unless count bytes were written.
+    void WriteBuffer(const void* buffer, std::size_t count);
+    // Bytes between the position and the end.
+    std::int64_t Remaining() const { return Size() - Position(); }
+};
+
+enum TFileMode { fmOpenRead, fmCreate };
+
+// A file on disk.
+//
+// fmOpenRead opens an existing regular file for reading ("Cannot open file %s").
+//
+// fmCreate never writes into the target itself: the bytes go to a temporary
+// file in the target's folder, and Commit puts that file in the target's place
+// once every byte is written and the file is closed without error. A stream
+// destroyed without Commit removes its temporary file, so a failed write leaves
+// an existing file of that name exactly as it was. A target that cannot be
+// written (a missing folder, a folder in its place, a read-only file) gives
+// "Cannot create file %s" with the target's path.
+class TFileStream final : public TStream {
+public:
+    TFileStream(const std::string& path, TFileMode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Size() const override;
+    std::int64_t Position() const override { return FPosition; }
+
+    // Create mode: writes out what is buffered, closes the file and renames it
+    // over the target. Raises EWriteError, or EFCreateError when the rename fails.
+    void Commit();
+
+private:
+    void FlushBuffer();
+    void DiscardTemporary() noexcept;
+
+    std::string FPath;
+    std::string FTemporaryPath;
+    TFileMode FMode;
+    int FHandle = -1;
+    std::int64_t FPosition = 0;
+    std::int64_t FSize = 0;
+    std::vector<std::uint8_t> FWriteBuffer;
+    bool FWriteFailed = false;
+};
+
+// Bytes in memory, for readers that are handed data rather than a file.
+class TMemoryStream final : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::span<const std::uint8_t> bytes) : FBytes(bytes.begin(), bytes.end()) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(FPosition); }
+    const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
+
+private:
+    std::vector<std::uint8_t> FBytes;
+    std::size_t FPosition = 0;
+};
+
+// The system calls through which file streams write. Fault tests replace them
+// to make a write, a close or a rename fail at a chosen moment.
+struct TFileSystemCalls {
+    ssize_t (*Write)(int handle, const void* buffer, std::size_t count);
+    int (*Close)(int handle);
+    int (*Rename)(const char* from, const char* to);
+};
+TFileSystemCalls& FileSystemCalls();
+
+// A list of texts that operations append lines to.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+    virtual void Add(const std::string& line) = 0;
+    virtual void Clear() = 0;
+    virtual int Count() const = 0;
+    virtual std::string Get(int index) const = 0;
+};
+
+class TStringList final : public TStrings {
+public:
+    void Add(const std::string& line) override { FLines.push_back(line); }
+    void Clear() override { FLines.clear(); }
+    int Count() const override { return static_cast<int>(FLines.size()); }
+    std::string Get(int index) const override { return FLines.at(static_cast<std::size_t>(index)); }
+    const std::vector<std::string>& Lines() const { return FLines; }
+
+private:
+    std::vector<std::string> FLines;
+};

@@ -1,0 +1,144 @@
+#include "platform/Graphics.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/BmpDecoder.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+
+void TBitmap::SetWidth(std::int32_t width)
+{
+    if (width != FWidth) Allocate(width, FHeight);
+}
+
+void TBitmap::SetHeight(std::int32_t height)
+{
+    if (height != FHeight) Allocate(FWidth, height);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format)
+{
+    if (format == FPixelFormat) return;
+    FPixelFormat = format;
+    Allocate(FWidth, FHeight);
+}
+
+void TBitmap::Allocate(std::int32_t width, std::int32_t height)
+{
+    if (width < 0 || height < 0) throw EInvalidGraphicOperation("Invalid picture size");
+    if (static_cast<std::int64_t>(width) * height > MaxPicturePixels) throw EOutOfResources();
+
+    std::vector<std::uint8_t> pixels;
+    const std::int64_t stride = BytesPerScanLine(width, 24);
+    try {
+        pixels.assign(static_cast<std::size_t>(stride * height), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources();
+    } catch (const std::length_error&) {
+        throw EOutOfResources();
+    }
+    for (std::int64_t row = 0; row < height; ++row) {
+        std::memset(pixels.data() + row * stride, 0xFF, static_cast<std::size_t>(width) * 3);
+    }
+    FPixels = std::move(pixels);
+    FWidth = width;
+    FHeight = height;
+    StorageReplaced();
+}
+
+std::uint8_t* TBitmap::ScanLine(std::int32_t row)
+{
+    if (row < 0 || row >= FHeight) throw EInvalidGraphicOperation(SScanLineOutOfRange);
+    ++FScanLineFetches;
+    return FPixels.data() + row * RowStride();
+}
+
+void TBitmap::LoadFromFile(const std::string& path)
+{
+    TFileStream stream(path, fmOpenRead);
+    LoadFromStream(stream);
+}
+
+void TBitmap::LoadFromStream(TStream& stream)
+{
+    TDecodedBitmap decoded = DecodeBmp(stream);
+    FPixels = std::move(decoded.Pixels);
+    FWidth = decoded.Width;
+    FHeight = decoded.Height;
+    FPixelFormat = pf24bit;
+    StorageReplaced();
+}
+
+namespace {
+
+constexpr std::size_t FileHeaderSize = 14;
+constexpr std::size_t InfoHeaderSize = 40;
+constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
+
+void PutLE16(std::uint8_t* at, std::uint16_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLE32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::array<std::uint8_t, HeadersSize> BmpHeaders(std::int32_t width, std::int32_t height, std::uint32_t imageSize)
+{
+    std::array<std::uint8_t, HeadersSize> h{};
+    h[0] = 'B';                                                  // file type "BM"
+    h[1] = 'M';
+    PutLE32(&h[2], static_cast<std::uint32_t>(HeadersSize) + imageSize);  // file size
+    PutLE16(&h[6], 0);                                           // reserved
+    PutLE16(&h[8], 0);                                           // reserved
+    PutLE32(&h[10], HeadersSize);                                // offset of the pixel rows
+    PutLE32(&h[14], InfoHeaderSize);                             // info header size
+    PutLE32(&h[18], static_cast<std::uint32_t>(width));          // width
+    PutLE32(&h[22], static_cast<std::uint32_t>(height));         // height, positive: bottom row first
+    PutLE16(&h[26], 1);                                          // planes
+    PutLE16(&h[28], 24);                                         // bits per pixel
+    PutLE32(&h[30], 0);                                          // compression: none
+    PutLE32(&h[34], imageSize);                                  // image size
+    PutLE32(&h[38], 0);                                          // horizontal resolution
+    PutLE32(&h[42], 0);                                          // vertical resolution
+    PutLE32(&h[46], 0);                                          // colours used
+    PutLE32(&h[50], 0);                                          // important colours
+    return h;
+}
+
+// The BMP file size field has 32 bits.
+void CheckSavableSize(std::int64_t imageSize)
+{
+    if (imageSize > 0xFFFFFFFFLL - static_cast<std::int64_t>(HeadersSize)) {
+        throw EInvalidGraphicOperation("Bitmap image is too large to save as a BMP file");
+    }
+}
+
+}  // namespace
+
+void TBitmap::SaveToStream(TStream& stream) const
+{
+    if (FWidth == 0 || FHeight == 0) return;
+    const std::int64_t stride = RowStride();
+    const std::int64_t imageSize = stride * FHeight;
+    CheckSavableSize(imageSize);
+    const auto headers = BmpHeaders(FWidth, FHeight, static_cast<std::uint32_t>(imageSize));
+    stream.WriteBuffer(headers.data(), headers.size());
+    for (std::int64_t row = FHeight - 1; row >= 0; --row) {
+        stream.WriteBuffer(FPixels.data() + row * stride, static_cast<std::size_t>(stride));
+    }
+}
+
+void TBitmap::SaveToFile(const std::string& path) const
+{
+    CheckSavableSize(RowStride() * FHeight);
+    TFileStream stream(path, fmCreate);
+    SaveToStream(stream);
+    stream.Commit();
+}

@@ -1,0 +1,79 @@
+// Pictures: the 24-bit bitmap with row access, loaded from and saved to BMP files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TStream;
+
+// Bytes from the start of one stored row to the next: bitsPerPixel × width
+// rounded up to whole 32-bit words. The BMP reader and writer both use it.
+constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPerPixel)
+{
+    return (bitsPerPixel * width + 31) / 32 * 4;
+}
+
+// The largest picture the system ever handles, in pixels: the most that a
+// texture can hold (2 bytes a pixel within 2147483647 bytes). Readers refuse
+// anything larger before allocating, so that no file can make the program
+// reserve more memory than a picture that could actually be packed.
+inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
+
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+    virtual void LoadFromFile(const std::string& path) = 0;
+    virtual void SaveToFile(const std::string& path) const = 0;
+};
+
+// pfDevice is the state of a new picture; every picture stores 24-bit pixels.
+enum TPixelFormat { pfDevice, pf24bit };
+
+// A picture of Width × Height pixels, 3 bytes each (blue, green, red), rows
+// numbered from 0 at the top. A new or resized picture is white; padding
+// bytes at the end of each row are 0. Pictures loaded from files of any depth
+// or compression are converted to this form.
+class TBitmap : public TGraphic {
+public:
+    TBitmap() = default;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    TPixelFormat PixelFormat() const { return FPixelFormat; }
+    // Raise EInvalidGraphicOperation for a negative size and EOutOfResources
+    // when the storage cannot be had.
+    void SetWidth(std::int32_t width);
+    void SetHeight(std::int32_t height);
+    void SetPixelFormat(TPixelFormat format);
+
+    // First byte of row `row` (0 = top). Raises EInvalidGraphicOperation
+    // "Scan line index out of range" outside 0 to Height - 1.
+    std::uint8_t* ScanLine(std::int32_t row);
+    std::int64_t RowStride() const { return BytesPerScanLine(FWidth, 24); }
+    // How many rows ScanLine has handed out over the picture's life.
+    std::uint64_t ScanLineFetches() const { return FScanLineFetches; }
+
+    // A failed load leaves the picture as it was.
+    void LoadFromFile(const std::string& path) override;
+    void LoadFromStream(TStream& stream);
+    // An uncompressed 24-bit BMP, bottom row first; 0 bytes for an empty picture.
+    void SaveToFile(const std::string& path) const override;
+    void SaveToStream(TStream& stream) const;
+
+protected:
+    // Called whenever the pixel storage is replaced, so that a subclass can
+    // forget pointers into the old storage.
+    virtual void StorageReplaced() {}
+
+private:
+    void Allocate(std::int32_t width, std::int32_t height);
+
+    std::int32_t FWidth = 0;
+    std::int32_t FHeight = 0;
+    TPixelFormat FPixelFormat = pfDevice;
+    std::vector<std::uint8_t> FPixels;
+    std::uint64_t FScanLineFetches = 0;
+};

@@ -1,0 +1,88 @@
+#include "platform/SysUtils.h"
+
+
+EFOpenError::EFOpenError(const std::string& path) : EFileStreamError("Cannot open file " + path) {}
+EFCreateError::EFCreateError(const std::string& path) : EFileStreamError("Cannot create file " + path) {}
+EReadError::EReadError() : EFilerError(SReadError) {}
+EWriteError::EWriteError() : EFilerError(SWriteError) {}
+EInvalidGraphic::EInvalidGraphic() : Exception(SInvalidBitmap) {}
+EOutOfResources::EOutOfResources() : Exception(SOutOfResources) {}
+
+std::string IntToStr(std::int32_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+
+namespace {
+
+[[noreturn]] void RaiseNotAnInteger(std::string_view text)
+{
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the hexadecimal prefix at the start of rest, 0 when there is none.
+std::size_t HexPrefixLength(std::string_view rest)
+{
+    if (rest.starts_with("0x") || rest.starts_with("0X")) return 2;
+    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t StrToInt(std::string_view text)
+{
+    std::string_view rest = text;
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+
+    if (const std::size_t prefix = HexPrefixLength(rest); prefix != 0) {
+        rest.remove_prefix(prefix);
+        if (rest.empty()) RaiseNotAnInteger(text);
+        std::uint64_t value = 0;
+        for (const char c : rest) {
+            const int digit = HexDigitValue(c);
+            if (digit < 0) RaiseNotAnInteger(text);
+            value = value * 16 + static_cast<unsigned>(digit);
+            if (value > 0xFFFFFFFFu) RaiseNotAnInteger(text);
+        }
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+
+    bool negative = false;
+    if (rest.starts_with('+') || rest.starts_with('-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) RaiseNotAnInteger(text);
+    std::int64_t magnitude = 0;
+    for (const char c : rest) {
+        if (c < '0' || c > '9') RaiseNotAnInteger(text);
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) RaiseNotAnInteger(text);
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL) RaiseNotAnInteger(text);
+    return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+std::size_t FileNameStart(std::string_view path)
+{
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsPathDelimiter(path[i - 1])) return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string ExtractFileName(std::string_view path) { return std::string(path.substr(FileNameStart(path))); }
+
+std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, FileNameStart(path))); }

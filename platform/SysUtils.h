@@ -1,0 +1,120 @@
+// The platform's error classes and its text, number and path helpers.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// Every error the system reports. The message is what the user reads.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+// A silent error: it ends what is running without any message.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EFileStreamError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class EFOpenError : public EFileStreamError {
+public:
+    explicit EFOpenError(const std::string& path);
+};
+
+class EFCreateError : public EFileStreamError {
+public:
+    explicit EFCreateError(const std::string& path);
+};
+
+class EFilerError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class EReadError : public EFilerError {
+public:
+    EReadError();
+    using EFilerError::EFilerError;
+};
+
+class EWriteError : public EFilerError {
+public:
+    EWriteError();
+    using EFilerError::EFilerError;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EInvalidGraphic : public Exception {
+public:
+    EInvalidGraphic();
+    using Exception::Exception;
+};
+
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOutOfResources : public Exception {
+public:
+    EOutOfResources();
+    using Exception::Exception;
+};
+
+class EOSError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EWin32Error : public EOSError {
+public:
+    using EOSError::EOSError;
+};
+
+// Message texts shared by several raisers and by the tests.
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
+inline constexpr const char* SOutOfResources = "Out of system resources";
+inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";
+
+// Decimal text of a signed value: minus sign when negative, no leading zeros.
+std::string IntToStr(std::int32_t value);
+std::string IntToStr(std::int64_t value);
+
+// Parses a signed 32-bit integer: leading blanks, then either an optional sign
+// and decimal digits, or a hexadecimal number introduced by $, x, X, 0x or 0X
+// (32 bits, values from 80000000 on taken as negative). Nothing may follow.
+// Raises EConvertError "'text' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// This platform's path delimiter. Every split of a path into its folder and
+// bare name goes through IsPathDelimiter, the one place that knows it.
+inline constexpr char PathDelim = '/';
+inline constexpr bool IsPathDelimiter(char c) { return c == PathDelim; }
+
+// The text after the last path delimiter, or the whole path without one.
+std::string ExtractFileName(std::string_view path);
+// The path up to and including its last delimiter; empty without one.
+std::string ExtractFilePath(std::string_view path);

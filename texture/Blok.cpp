@@ -1,0 +1,176 @@
+#include "texture/Blok.h"
+
+#include <algorithm>
+
+#include "platform/Classes.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "texture/Fbmp.h"
+
+namespace {
+
+std::int32_t GetLE32(const std::uint8_t* p)
+{
+    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+void PutLE32(std::uint8_t* p, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int64_t PayloadSize(std::int32_t width, std::int32_t height)
+{
+    return static_cast<std::int64_t>(width) * height * 2;
+}
+
+// A size that the format cannot hold, or that no memory could: rejected before
+// anything is allocated for it.
+void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string& what)
+{
+    const std::string size = IntToStr(width) + " x " + IntToStr(height);
+    if (width < 0 || height < 0) throw EInvalidGraphic(what + " has an invalid size of " + size + " pixels");
+    if (PayloadSize(width, height) > MaxBlokPayload) {
+        throw EInvalidGraphic(what + " is too large for a BLOK file: " + size + " pixels");
+    }
+}
+
+}  // namespace
+
+std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& header)
+{
+    std::array<std::uint8_t, BlokHeaderSize> bytes{};
+    std::copy(header.Magic.begin(), header.Magic.end(), bytes.begin());  // 0: magic
+    PutLE32(&bytes[4], header.Version);                                  // 4: version
+    PutLE32(&bytes[8], header.Width);                                    // 8: width
+    PutLE32(&bytes[12], header.Height);                                  // 12: height
+    PutLE32(&bytes[16], header.Param1);                                  // 16: param 1
+    PutLE32(&bytes[20], header.Param2);                                  // 20: param 2
+    return bytes;
+}
+
+TBlokHeader DecodeBlokHeader(const std::array<std::uint8_t, BlokHeaderSize>& bytes)
+{
+    TBlokHeader header;
+    std::copy(bytes.begin(), bytes.begin() + 4, header.Magic.begin());
+    header.Version = GetLE32(&bytes[4]);
+    header.Width = GetLE32(&bytes[8]);
+    header.Height = GetLE32(&bytes[12]);
+    header.Param1 = GetLE32(&bytes[16]);
+    header.Param2 = GetLE32(&bytes[20]);
+    return header;
+}
+
+std::optional<TBlokHeader> ReadBlokHeader(TStream& stream)
+{
+    std::array<std::uint8_t, BlokHeaderSize> bytes{};
+    const std::size_t got = stream.Read(bytes.data(), bytes.size());
+    if (got < BlokMagic.size() || !std::equal(BlokMagic.begin(), BlokMagic.end(), bytes.begin())) return std::nullopt;
+    if (got < bytes.size()) throw EReadError();
+    return DecodeBlokHeader(bytes);
+}
+
+std::vector<std::uint8_t> ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName)
+{
+    CheckTextureSize(header.Width, header.Height, fileName);
+    const std::int64_t size = PayloadSize(header.Width, header.Height);
+    if (stream.Remaining() < size) throw EReadError();
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(size));
+    stream.ReadBuffer(payload.data(), payload.size());
+    return payload;
+}
+
+std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2)
+{
+    return texturePath + "$" + IntToStr(param1) + "$" + IntToStr(param2) + ".bmp";
+}
+
+std::optional<TPictureName> ParsePictureName(std::string_view bareName)
+{
+    const std::size_t first = bareName.find('$');
+    if (first == std::string_view::npos) return std::nullopt;
+    TPictureName name;
+    name.TextureName = std::string(bareName.substr(0, first));
+
+    std::string_view rest = bareName.substr(first + 1);
+    const std::size_t second = rest.find('$');
+    if (second == std::string_view::npos) return std::nullopt;
+    name.Param1 = StrToInt(rest.substr(0, second));
+
+    rest.remove_prefix(second + 1);
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    name.Param2 = StrToInt(rest.substr(0, dot));
+    return name;
+}
+
+bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
+{
+    std::optional<TFileStream> file;
+    file.emplace(path, fmOpenRead);
+    const std::optional<TBlokHeader> header = ReadBlokHeader(*file);
+    if (!header) {
+        file.reset();
+        msgBox.Add(path + " is not a BLOK file.");
+        return false;
+    }
+    const std::vector<std::uint8_t> payload = ReadBlokPayload(*file, *header, path);
+
+    TFBitmap picture;
+    picture.SetWidth(header->Width);
+    picture.SetHeight(header->Height);
+    picture.SetPixelFormat(pf24bit);
+    const std::uint8_t* word = payload.data();
+    for (std::int32_t y = 0; y < header->Height; ++y) {
+        for (std::int32_t x = 0; x < header->Width; ++x, word += 2) {
+            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
+        }
+    }
+
+    const std::string picturePath = PictureFileName(path, header->Param1, header->Param2);
+    picture.SaveToFile(picturePath);
+    msgBox.Add(ExtractFileName(picturePath));
+    return true;
+}
+
+bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
+{
+    TFBitmap picture;
+    picture.LoadFromFile(path);
+    const std::int32_t height = picture.Height();
+    const std::int32_t width = picture.Width();
+
+    const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
+    if (!name) return false;
+    const std::string texturePath = ExtractFilePath(path) + name->TextureName;
+
+    TBlokHeader header;
+    header.Magic = BlokMagic;
+    header.Version = BlokVersion;
+    header.Width = width;
+    header.Height = height;
+    header.Param1 = name->Param1;
+    header.Param2 = name->Param2;
+
+    CheckTextureSize(width, height, path);
+    std::vector<std::uint8_t> payload(static_cast<std::size_t>(PayloadSize(width, height)));
+    std::uint8_t* word = payload.data();
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x, word += 2) {
+            const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
+            word[0] = static_cast<std::uint8_t>(pixel);
+            word[1] = static_cast<std::uint8_t>(pixel >> 8);
+        }
+    }
+
+    msgBox.Add(name->TextureName);
+    Application.ProcessMessages();
+
+    TFileStream file(texturePath, fmCreate);
+    const auto headerBytes = EncodeBlokHeader(header);
+    file.WriteBuffer(headerBytes.data(), headerBytes.size());
+    file.WriteBuffer(payload.data(), payload.size());
+    file.Commit();
+    return true;
+}

@@ -1,0 +1,107 @@
+// BLOK texture files: the header, the 15-bit colour conversions and the
+// converter that unpacks textures into BMP pictures and packs them back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TStream;
+class TStrings;
+
+// The 24 bytes at the start of a texture file, all fields little-endian.
+struct TBlokHeader {
+    std::array<char, 4> Magic{};  // 0: "blok"
+    std::int32_t Version = 0;     // 4: written as 0x00020000, never read
+    std::int32_t Width = 0;       // 8: pixels in a row
+    std::int32_t Height = 0;      // 12: rows
+    std::int32_t Param1 = 0;      // 16: opaque, travels in the picture's name
+    std::int32_t Param2 = 0;      // 20: opaque, travels in the picture's name
+};
+
+inline constexpr std::size_t BlokHeaderSize = 24;
+inline constexpr std::array<char, 4> BlokMagic{'b', 'l', 'o', 'k'};
+inline constexpr std::int32_t BlokVersion = 0x00020000;
+// The payload size is a signed 32-bit quantity in the format.
+inline constexpr std::int64_t MaxBlokPayload = 2147483647;
+
+std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& header);
+TBlokHeader DecodeBlokHeader(const std::array<std::uint8_t, BlokHeaderSize>& bytes);
+
+namespace blok_detail {
+
+// 5-bit field v to 8 bits: v × 255.1 / 31, truncated toward zero.
+inline constexpr std::array<std::uint8_t, 32> FiveToEight = [] {
+    std::array<std::uint8_t, 32> table{};
+    for (int v = 0; v < 32; ++v) table[v] = static_cast<std::uint8_t>(v * 8.229032258064516);
+    return table;
+}();
+
+// 8-bit channel c to 5 bits: c × 31 / 255.1 + 0.5, truncated toward zero.
+inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c * 0.12152097216777734 + 0.5);
+    return table;
+}();
+
+}  // namespace blok_detail
+
+// Pixel word (blue bits 0-4, green 5-9, red 10-14, bit 15 ignored) to colour
+// value 0x00BBGGRR.
+inline std::int32_t Rgb555ToColor(std::int16_t word)
+{
+    using blok_detail::FiveToEight;
+    const auto bits = static_cast<std::uint16_t>(word);
+    return FiveToEight[(bits >> 10) & 31] | (FiveToEight[(bits >> 5) & 31] << 8) | (FiveToEight[bits & 31] << 16);
+}
+
+// Colour value 0x00BBGGRR (bits 24-31 ignored) to pixel word, 0 to 0x7FFF.
+inline std::int16_t ColorToRgb555(std::int32_t color)
+{
+    using blok_detail::EightToFive;
+    const auto bits = static_cast<std::uint32_t>(color);
+    return static_cast<std::int16_t>((EightToFive[bits & 0xFF] << 10) | (EightToFive[(bits >> 8) & 0xFF] << 5) |
+                                     EightToFive[(bits >> 16) & 0xFF]);
+}
+
+// Reads the header at the stream's position. Empty when the stream does not
+// start with the magic (fewer than 4 bytes included): it is no texture file.
+// Raises EReadError when the magic is there but the header is cut short.
+std::optional<TBlokHeader> ReadBlokHeader(TStream& stream);
+
+// Reads the Width × Height pixel words after the header, as raw little-endian
+// bytes. Checks before allocating anything: a negative size or a payload over
+// the format's limit raises EInvalidGraphic naming fileName; a stream holding
+// fewer bytes than the payload raises EReadError.
+std::vector<std::uint8_t> ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
+
+// The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
+std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);
+
+// What a picture's bare name says about its texture.
+struct TPictureName {
+    std::string TextureName;  // before the first "$"; may be empty
+    std::int32_t Param1 = 0;  // between the first and the second "$"
+    std::int32_t Param2 = 0;  // between the second "$" and the next "."
+};
+
+// Empty when the name lacks the first "$", the second "$" or a "." after it.
+// Raises EConvertError for a number text that is no integer; the first number
+// is converted before the "." is looked for.
+std::optional<TPictureName> ParsePictureName(std::string_view bareName);
+
+// The two conversions between texture files and BMP pictures. Each appends at
+// most one line to the output list; errors leave it as exceptions.
+class TBlokConverter {
+public:
+    // Texture file to "<path>$<Param1>$<Param2>.bmp" beside it. Appends the
+    // picture's bare name, or "<path> is not a BLOK file." and returns false.
+    bool Unpack(const std::string& path, TStrings& msgBox);
+    // BMP picture to the texture its name names, in the picture's folder.
+    // Appends the texture's name; returns false without a line for a name
+    // that does not follow the convention.
+    bool Pack(const std::string& path, TStrings& msgBox);
+};

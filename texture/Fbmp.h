@@ -1,0 +1,60 @@
+// The picture through which both conversions move pixels one at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Graphics.h"
+
+// A 24-bit picture with pixel access by colour value 0x00BBGGRR. It remembers
+// the row it touched last, so that a sweep along a row fetches that row once.
+// A position outside the picture is no error: reading gives -1, writing
+// does nothing, and neither touches the remembered row.
+class TFBitmap : public TBitmap {
+public:
+    TFBitmap() = default;
+    ~TFBitmap() override = default;
+
+    std::int32_t ReadPixel(std::int32_t x, std::int32_t y)
+    {
+        if (!Contains(x, y)) return -1;
+        const std::uint8_t* p = CachedLine(y) + 3 * static_cast<std::int64_t>(x);
+        return p[2] | (p[1] << 8) | (p[0] << 16);
+    }
+
+    void WritePixel(std::int32_t x, std::int32_t y, std::int32_t color)
+    {
+        if (!Contains(x, y)) return;
+        std::uint8_t* p = CachedLine(y) + 3 * static_cast<std::int64_t>(x);
+        const auto bits = static_cast<std::uint32_t>(color);
+        p[0] = static_cast<std::uint8_t>(bits >> 16);
+        p[1] = static_cast<std::uint8_t>(bits >> 8);
+        p[2] = static_cast<std::uint8_t>(bits);
+    }
+
+    const std::uint8_t* CachedLinePointer() const { return FCachedLine; }
+    std::int32_t CachedRow() const { return FCachedRow; }
+
+protected:
+    // A resize, a change of format or a load replaces the storage: the row
+    // pointer would dangle, so it is forgotten.
+    void StorageReplaced() override
+    {
+        FCachedLine = nullptr;
+        FCachedRow = 0;
+    }
+
+private:
+    bool Contains(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
+
+    std::uint8_t* CachedLine(std::int32_t y)
+    {
+        if (FCachedLine == nullptr || y != FCachedRow) {
+            FCachedRow = y;
+            FCachedLine = ScanLine(y);
+        }
+        return FCachedLine;
+    }
+
+    std::uint8_t* FCachedLine = nullptr;
+    std::int32_t FCachedRow = 0;
+};
