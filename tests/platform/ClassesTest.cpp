@@ -1,1 +1,114 @@
+#include "platform/Classes.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/SysUtils.h"
+#include "TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+TEST(FileStream, ReadsAFileAndReportsItsSize)
+{
+    ScratchDir dir;
+    WriteFile(dir / "a", {1, 2, 3, 4, 5});
+    TFileStream stream(dir / "a", fmOpenRead);
+    EXPECT_EQ(stream.Size(), 5);
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ(stream.Read(buffer, 3), 3u);
+    EXPECT_EQ(stream.Remaining(), 2);
+    EXPECT_THROW(stream.ReadBuffer(buffer, 3), EReadError);
+}
+
+TEST(FileStream, CannotOpenWhatIsNoReadableFile)
+{
+    ScratchDir dir;
+    for (const std::string& path : {dir / "missing", dir.Path().string(), dir / "no/such/folder/x"}) {
+        try {
+            TFileStream stream(path, fmOpenRead);
+            ADD_FAILURE() << "opened " << path;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file " + path);
+        }
+    }
+}
+
+TEST(FileStream, CreateReplacesTheTargetOnlyOnCommit)
+{
+    ScratchDir dir;
+    const std::string target = dir / "out.bin";
+    WriteFile(target, {9, 9, 9});
+    {
+        TFileStream stream(target, fmCreate);
+        stream.WriteBuffer("abc", 3);
+        EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9})) << "target untouched before commit";
+    }
+    EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9})) << "abandoned stream leaves the target";
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"}) << "no temporary file left";
+
+    TFileStream stream(target, fmCreate);
+    stream.WriteBuffer("abc", 3);
+    stream.Commit();
+    EXPECT_EQ(ReadFile(target), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
+}
+
+TEST(FileStream, CommittedFileKeepsThePermissionsOfTheOneItReplaces)
+{
+    ScratchDir dir;
+    const std::string target = dir / "out.bin";
+    WriteFile(target, {1});
+    ::chmod(target.c_str(), 0640);
+    TFileStream stream(target, fmCreate);
+    stream.WriteBuffer("x", 1);
+    stream.Commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(FileStream, LargeWritesArriveWhole)
+{
+    ScratchDir dir;
+    Bytes big(300000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    TFileStream stream(dir / "big", fmCreate);
+    stream.WriteBuffer(big.data(), 10);
+    stream.WriteBuffer(big.data() + 10, big.size() - 10);
+    stream.Commit();
+    EXPECT_EQ(ReadFile(dir / "big"), big);
+}
+
+TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    WriteFile(dir / "readonly", {7});
+    ::chmod((dir / "readonly").c_str(), 0444);
+    for (const std::string& path : {dir / "missing/x", dir / "folder", dir / "folder/", dir / "readonly"}) {
+        try {
+            TFileStream stream(path, fmCreate);
+            ADD_FAILURE() << "created " << path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file " + path);
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));
+}
+
+TEST(MemoryStream, ReadsWhatItHolds)
+{
+    const Bytes bytes{1, 2, 3};
+    TMemoryStream stream(bytes);
+    std::uint8_t buffer[4] = {};
+    EXPECT_EQ(stream.Read(buffer, 4), 3u);
+    EXPECT_EQ(stream.Remaining(), 0);
+    TMemoryStream out;
+    out.WriteBuffer("xy", 2);
+    EXPECT_EQ(out.Bytes(), (Bytes{'x', 'y'}));
+}
+
+}  // namespace

@@ -1,1 +1,108 @@
+#include "platform/SysUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct StrToIntCase {
+    const char* text;
+    std::optional<std::int32_t> value;  // empty: EConvertError
+    const char* about;
+};
+
+const StrToIntCase StrToIntCases[] = {
+    {"0", 0, "zero"},
+    {"-0", 0, "negative zero"},
+    {"007", 7, "leading zeros"},
+    {"+42", 42, "plus sign"},
+    {"   -17", -17, "leading blanks"},
+    {"2147483647", 2147483647, "largest decimal"},
+    {"2147483648", std::nullopt, "one past the largest decimal"},
+    {"-2147483648", INT32_MIN, "smallest decimal"},
+    {"-2147483649", std::nullopt, "one below the smallest decimal"},
+    {"99999999999999999999", std::nullopt, "far too large"},
+    {"$10", 16, "hex with $"},
+    {"x1f", 31, "hex with x"},
+    {"X1F", 31, "hex with X, upper-case digits"},
+    {"0x10", 16, "hex with 0x"},
+    {"0XfF", 255, "hex with 0X, mixed case"},
+    {"  $7FFFFFFF", 2147483647, "largest positive hex, leading blanks"},
+    {"$80000000", INT32_MIN, "hex 80000000 wraps to the smallest value"},
+    {"$FFFFFFFF", -1, "hex FFFFFFFF is -1"},
+    {"$000000010", 16, "hex leading zeros beyond eight digits"},
+    {"$100000000", std::nullopt, "hex wider than 32 bits"},
+    {"-$10", std::nullopt, "sign before hex"},
+    {"+0x10", std::nullopt, "plus before hex"},
+    {"$", std::nullopt, "hex prefix alone"},
+    {"0x", std::nullopt, "0x alone"},
+    {"$1G", std::nullopt, "non-hex digit"},
+    {"", std::nullopt, "empty"},
+    {"   ", std::nullopt, "blanks only"},
+    {"-", std::nullopt, "sign alone"},
+    {"5 ", std::nullopt, "trailing blank"},
+    {"\t5", std::nullopt, "tab is no blank"},
+    {"1e3", std::nullopt, "exponent"},
+    {"2$3", std::nullopt, "dollar inside"},
+    {"b.tex", std::nullopt, "text"},
+};
+
+TEST(StrToInt, ParsesExactlyTheAcceptedForms)
+{
+    for (const auto& c : StrToIntCases) {
+        SCOPED_TRACE(c.about);
+        if (c.value) {
+            EXPECT_EQ(StrToInt(c.text), *c.value) << c.text;
+        } else {
+            try {
+                StrToInt(c.text);
+                ADD_FAILURE() << "no error for '" << c.text << "'";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.Message(), std::string("'") + c.text + "' is not a valid integer value");
+            }
+        }
+    }
+}
+
+TEST(StrToInt, ReadsBackEveryDecimalThatIntToStrWrites)
+{
+    for (const std::int32_t value : {0, 1, -1, 7, -2, 123456, INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
+        EXPECT_EQ(StrToInt(IntToStr(value)), value);
+    }
+    EXPECT_EQ(IntToStr(std::int32_t{-2}), "-2");
+    EXPECT_EQ(IntToStr(std::int32_t{0}), "0");
+    EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
+}
+
+TEST(PathHelpers, SplitAtTheLastDelimiter)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    } const cases[] = {
+        {"/work/maps/wall.tex$7$-2.bmp", "/work/maps/", "wall.tex$7$-2.bmp"},
+        {"wall.tex", "", "wall.tex"},
+        {"/wall.tex", "/", "wall.tex"},
+        {"/work/maps/", "/work/maps/", ""},
+        {"/work/a$b/wall$1$2.bmp", "/work/a$b/", "wall$1$2.bmp"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    }
+}
+
+TEST(Exceptions, CarryTheirMessages)
+{
+    EXPECT_EQ(EFOpenError("/x/y.tex").Message(), "Cannot open file /x/y.tex");
+    EXPECT_EQ(EFCreateError("/x/y.bmp").Message(), "Cannot create file /x/y.bmp");
+    EXPECT_EQ(EReadError().Message(), "Stream read error");
+    EXPECT_EQ(EWriteError().Message(), "Stream write error");
+    EXPECT_EQ(EInvalidGraphic().Message(), "Bitmap image is not valid");
+    EXPECT_EQ(EOutOfResources().Message(), "Out of system resources");
+}
+
+}  // namespace
