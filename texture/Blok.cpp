@@ -53,7 +53,7 @@ std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& hea
 TBlokHeader DecodeBlokHeader(const std::array<std::uint8_t, BlokHeaderSize>& bytes)
 {
     TBlokHeader header;
-    std::copy(bytes.begin(), bytes.begin() + 4, header.Magic.begin());
+    for (std::size_t i = 0; i < header.Magic.size(); ++i) header.Magic[i] = static_cast<char>(bytes[i]);
     header.Version = GetLE32(&bytes[4]);
     header.Width = GetLE32(&bytes[8]);
     header.Height = GetLE32(&bytes[12]);
