@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,16 +57,20 @@ mode_t CheckWritableTarget(const std::string& path)
     return info.st_mode & 07777;
 }
 
-int OpenForReading(const std::string& path)
+// Opens a regular file for reading and gives its handle and size. Folders,
+// devices and pipes are refused: none of them is a file to convert.
+std::pair<int, std::int64_t> OpenForReading(const std::string& path)
 {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps a named pipe from blocking the open; it does nothing to a
+    // regular file.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) throw EFOpenError(path);
     struct stat info {};
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(handle);
         throw EFOpenError(path);
     }
-    return handle;
+    return {handle, info.st_size};
 }
 
 }  // namespace
@@ -72,10 +78,7 @@ int OpenForReading(const std::string& path)
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : FPath(path), FMode(mode)
 {
     if (mode == fmOpenRead) {
-        FHandle = OpenForReading(path);
-        struct stat info {};
-        ::fstat(FHandle, &info);
-        FSize = info.st_size;
+        std::tie(FHandle, FSize) = OpenForReading(path);
         return;
     }
 
