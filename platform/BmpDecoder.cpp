@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <climits>
 #include <cstring>
+#include <new>
+#include <span>
+#include <stdexcept>
 
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
@@ -10,59 +15,523 @@
 
 namespace {
 
-std::uint32_t LE16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t LE32(const std::uint8_t* p)
+// A cursor over bytes already in memory. Every read checks what is left and
+// raises EReadError "Stream read error" when the bytes are not there.
+class TByteReader {
+public:
+    explicit TByteReader(std::span<const std::uint8_t> bytes) : FBytes(bytes) {}
+
+    std::size_t Remaining() const { return FBytes.size() - FPosition; }
+
+    std::uint8_t U8()
+    {
+        Need(1);
+        return FBytes[FPosition++];
+    }
+
+    std::uint16_t U16()
+    {
+        Need(2);
+        const auto value = static_cast<std::uint16_t>(FBytes[FPosition] | (FBytes[FPosition + 1] << 8));
+        FPosition += 2;
+        return value;
+    }
+
+    std::uint32_t U32()
+    {
+        Need(4);
+        const std::uint32_t value = FBytes[FPosition] | (FBytes[FPosition + 1] << 8) | (FBytes[FPosition + 2] << 16) |
+                                    (static_cast<std::uint32_t>(FBytes[FPosition + 3]) << 24);
+        FPosition += 4;
+        return value;
+    }
+
+    std::int32_t S32() { return static_cast<std::int32_t>(U32()); }
+
+    std::span<const std::uint8_t> Take(std::size_t count)
+    {
+        Need(count);
+        const auto part = FBytes.subspan(FPosition, count);
+        FPosition += count;
+        return part;
+    }
+
+private:
+    void Need(std::size_t count) const
+    {
+        if (count > Remaining()) throw EReadError();
+    }
+
+    std::span<const std::uint8_t> FBytes;
+    std::size_t FPosition = 0;
+};
+
+constexpr std::size_t FileHeaderSize = 14;
+constexpr std::uint32_t CoreHeaderSize = 12;      // OS/2 1.x
+constexpr std::uint32_t InfoHeaderSize = 40;      // Windows 3
+constexpr std::uint32_t Os2InfoHeaderSize = 64;   // OS/2 2.x: compression 3 and 4 mean other things there
+constexpr std::uint32_t RgbMasksInHeader = 52;    // the red, green and blue masks lie at 40 to 51
+constexpr std::uint32_t AlphaMaskInHeader = 56;   // the alpha mask lies at 52 to 55
+constexpr std::size_t KnownHeaderBytes = 124;     // the longest header in use; fields beyond are skipped
+
+enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
+
+// The file header, bytes 0 to 13 of the file.
+struct TBmpFileHeader {
+    std::uint16_t bfType = 0;       // 0: "BM"
+    std::uint32_t bfSize = 0;       // 2: file size, not used
+    std::uint16_t bfReserved1 = 0;  // 6
+    std::uint16_t bfReserved2 = 0;  // 8
+    std::uint32_t bfOffBits = 0;    // 10: offset of the pixel rows from the start of the file
+};
+
+// The OS/2 1.x info header, 12 bytes.
+struct TBmpCoreHeader {
+    std::uint32_t bcSize = 0;      // 0: 12
+    std::uint16_t bcWidth = 0;     // 4: unsigned
+    std::uint16_t bcHeight = 0;    // 6: unsigned, rows always bottom row first
+    std::uint16_t bcPlanes = 0;    // 8: 1
+    std::uint16_t bcBitCount = 0;  // 10: bits per pixel
+};
+
+// The Windows info header, 40 bytes, with the colour masks of its longer
+// forms (52 bytes and up). Fields that a shorter header lacks stay 0.
+struct TBmpInfoHeader {
+    std::uint32_t biSize = 0;           // 0: 40, 52, 56, 64, 108, 124
+    std::int32_t biWidth = 0;           // 4
+    std::int32_t biHeight = 0;          // 8: negative for rows top row first
+    std::uint16_t biPlanes = 0;         // 12: 1
+    std::uint16_t biBitCount = 0;       // 14: bits per pixel
+    std::uint32_t biCompression = 0;    // 16: BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS, BI_ALPHABITFIELDS
+    std::uint32_t biSizeImage = 0;      // 20: not used
+    std::int32_t biXPelsPerMeter = 0;   // 24: not used
+    std::int32_t biYPelsPerMeter = 0;   // 28: not used
+    std::uint32_t biClrUsed = 0;        // 32: colour table entries, 0 for the depth's full table
+    std::uint32_t biClrImportant = 0;   // 36: not used
+    std::uint32_t bV4RedMask = 0;       // 40: from 52 bytes on
+    std::uint32_t bV4GreenMask = 0;     // 44
+    std::uint32_t bV4BlueMask = 0;      // 48
+    std::uint32_t bV4AlphaMask = 0;     // 52: from 56 bytes on; not used
+};
+
+// What the decoder needs from either header form.
+struct TBmpLayout {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;  // without its sign
+    bool TopDown = false;
+    std::uint32_t BitCount = 0;
+    std::uint32_t Compression = BI_RGB;
+    std::uint32_t ColorsUsed = 0;
+    std::size_t PaletteEntrySize = 4;
+    std::array<std::uint32_t, 3> Masks{};  // red, green, blue
+};
+
+TBmpFileHeader ReadFileHeader(TStream& stream)
 {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    std::array<std::uint8_t, FileHeaderSize> bytes{};
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    TByteReader in(bytes);
+    TBmpFileHeader header;
+    header.bfType = in.U16();
+    header.bfSize = in.U32();
+    header.bfReserved1 = in.U16();
+    header.bfReserved2 = in.U16();
+    header.bfOffBits = in.U32();
+    return header;
+}
+
+TBmpCoreHeader ParseCoreHeader(TByteReader in)
+{
+    TBmpCoreHeader header;
+    header.bcSize = in.U32();
+    header.bcWidth = in.U16();
+    header.bcHeight = in.U16();
+    header.bcPlanes = in.U16();
+    header.bcBitCount = in.U16();
+    return header;
+}
+
+TBmpInfoHeader ParseInfoHeader(TByteReader in)
+{
+    TBmpInfoHeader header;
+    header.biSize = in.U32();
+    header.biWidth = in.S32();
+    header.biHeight = in.S32();
+    header.biPlanes = in.U16();
+    header.biBitCount = in.U16();
+    header.biCompression = in.U32();
+    header.biSizeImage = in.U32();
+    header.biXPelsPerMeter = in.S32();
+    header.biYPelsPerMeter = in.S32();
+    header.biClrUsed = in.U32();
+    header.biClrImportant = in.U32();
+    if (header.biSize >= RgbMasksInHeader) {
+        header.bV4RedMask = in.U32();
+        header.bV4GreenMask = in.U32();
+        header.bV4BlueMask = in.U32();
+    }
+    if (header.biSize >= AlphaMaskInHeader) header.bV4AlphaMask = in.U32();
+    return header;
+}
+
+bool IsValidBitCount(std::uint32_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+bool UsesMasks(std::uint32_t compression) { return compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS; }
+
+// Checks the fields that every form shares; raises EInvalidGraphic for a
+// picture that cannot be decoded or that is larger than any picture the
+// system handles.
+void Validate(const TBmpLayout& layout)
+{
+    if (!IsValidBitCount(layout.BitCount)) throw EInvalidGraphic();
+    switch (layout.Compression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+        if (layout.BitCount != 8 || layout.TopDown) throw EInvalidGraphic();
+        break;
+    case BI_RLE4:
+        if (layout.BitCount != 4 || layout.TopDown) throw EInvalidGraphic();
+        break;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS:
+        if (layout.BitCount != 16 && layout.BitCount != 32) throw EInvalidGraphic();
+        break;
+    default:
+        throw EInvalidGraphic();
+    }
+    if (layout.Width < 0 || layout.Height < 0) throw EInvalidGraphic();
+    if (layout.Width * layout.Height > MaxPicturePixels) throw EInvalidGraphic();
+}
+
+// Moves the stream forward by count bytes, which the caller has checked are there.
+void Skip(TStream& stream, std::uint64_t count)
+{
+    std::array<std::uint8_t, 4096> scratch{};
+    while (count > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
+        stream.ReadBuffer(scratch.data(), chunk);
+        count -= chunk;
+    }
+}
+
+// Reads the info header and the colour masks that follow a short one.
+// Raises EReadError when the file ends inside either: no field is ever taken
+// from bytes that the file did not supply.
+TBmpLayout ReadInfoHeader(TStream& stream)
+{
+    std::array<std::uint8_t, KnownHeaderBytes> bytes{};
+    stream.ReadBuffer(bytes.data(), 4);
+    const std::uint32_t size = TByteReader(std::span(bytes.data(), 4)).U32();
+    if (size < CoreHeaderSize || (size > CoreHeaderSize && size < InfoHeaderSize)) throw EInvalidGraphic();
+    if (size - 4 > stream.Remaining()) throw EReadError();
+    const std::size_t known = std::min<std::size_t>(size, KnownHeaderBytes);
+    stream.ReadBuffer(bytes.data() + 4, known - 4);
+
+    TBmpLayout layout;
+    if (size == CoreHeaderSize) {
+        const TBmpCoreHeader core = ParseCoreHeader(TByteReader(std::span(bytes.data(), known)));
+        if (core.bcPlanes != 1) throw EInvalidGraphic();
+        layout.Width = core.bcWidth;
+        layout.Height = core.bcHeight;
+        layout.BitCount = core.bcBitCount;
+        layout.PaletteEntrySize = 3;
+        Validate(layout);
+        return layout;
+    }
+
+    Skip(stream, size - known);
+
+    const TBmpInfoHeader info = ParseInfoHeader(TByteReader(std::span(bytes.data(), known)));
+    if (info.biPlanes != 1) throw EInvalidGraphic();
+    // In the OS/2 2.x header compression 3 means Huffman coding, not masks.
+    if (size == Os2InfoHeaderSize && UsesMasks(info.biCompression)) throw EInvalidGraphic();
+    layout.Width = info.biWidth;
+    // INT_MIN has no positive counterpart in 32 bits; it is refused rather
+    // than read as 2^31 rows.
+    if (info.biHeight == INT_MIN) throw EInvalidGraphic();
+    layout.TopDown = info.biHeight < 0;
+    layout.Height = layout.TopDown ? -static_cast<std::int64_t>(info.biHeight) : info.biHeight;
+    layout.BitCount = info.biBitCount;
+    layout.Compression = info.biCompression;
+    layout.ColorsUsed = info.biClrUsed;
+    Validate(layout);
+
+    if (layout.Compression == BI_RGB && layout.BitCount == 16) {
+        layout.Masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (layout.Compression == BI_RGB && layout.BitCount == 32) {
+        layout.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    } else if (UsesMasks(layout.Compression)) {
+        if (size >= RgbMasksInHeader) {
+            layout.Masks = {info.bV4RedMask, info.bV4GreenMask, info.bV4BlueMask};
+        } else {
+            // A short header is followed by the masks: red, green, blue and,
+            // for BI_ALPHABITFIELDS, alpha.
+            std::array<std::uint8_t, 16> maskBytes{};
+            const std::size_t count = layout.Compression == BI_ALPHABITFIELDS ? 16 : 12;
+            stream.ReadBuffer(maskBytes.data(), count);
+            TByteReader in(std::span(maskBytes.data(), count));
+            layout.Masks = {in.U32(), in.U32(), in.U32()};
+        }
+    }
+    if (layout.BitCount == 16) {
+        for (auto& mask : layout.Masks) mask &= 0xFFFF;
+    }
+    return layout;
+}
+
+// Colour table entries blue, green, red; entries that the file does not
+// supply stay black, so an index beyond the table gives black.
+using TPalette = std::array<std::array<std::uint8_t, 3>, 256>;
+
+// Reads the colour table and moves the stream to the first pixel row.
+//
+// The pixel row offset of the file header is honoured where it can be: some
+// writers leave a gap before the rows, and some OS/2 files carry a shorter
+// table than the depth allows and say so only through the offset. The table
+// then holds at most the entries that fit before the offset. Only an offset
+// inside the headers or past the end of the file lets the rows follow the
+// table; an offset at the very end is a file whose rows are all missing.
+TPalette ReadColorTable(TStream& stream, const TBmpLayout& layout, std::uint64_t rowOffset, std::uint64_t fileSize,
+                        std::uint64_t consumed)
+{
+    TPalette palette{};
+    std::uint64_t entries = layout.ColorsUsed;
+    if (layout.BitCount <= 8) {
+        const std::uint64_t full = std::uint64_t{1} << layout.BitCount;
+        entries = entries == 0 ? full : std::min(entries, full);
+    }
+    const bool offsetUsable = rowOffset >= consumed && rowOffset <= fileSize;
+    if (offsetUsable) entries = std::min<std::uint64_t>(entries, (rowOffset - consumed) / layout.PaletteEntrySize);
+
+    const std::uint64_t tableBytes = entries * layout.PaletteEntrySize;
+    if (tableBytes > static_cast<std::uint64_t>(stream.Remaining())) throw EReadError();
+    if (layout.BitCount <= 8) {
+        std::array<std::uint8_t, 256 * 4> bytes{};
+        stream.ReadBuffer(bytes.data(), static_cast<std::size_t>(tableBytes));
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::uint8_t* entry = bytes.data() + i * layout.PaletteEntrySize;
+            palette[i] = {entry[0], entry[1], entry[2]};
+        }
+    } else {
+        Skip(stream, tableBytes);
+    }
+    if (offsetUsable) Skip(stream, rowOffset - consumed - tableBytes);
+    return palette;
+}
+
+// One colour channel of a 16- or 32-bit pixel, widened to 8 bits.
+//
+// An n-bit value v becomes round(v × 255 / (2^n − 1)), so that 8-bit fields
+// stay as they are and every 5-bit level comes back unchanged through the
+// texture's 8-to-5-bit conversion. A mask with gaps counts as the span from
+// its lowest to its highest set bit; a zero mask gives 0.
+class TChannel {
+public:
+    explicit TChannel(std::uint32_t mask)
+    {
+        if (mask == 0) return;
+        FShift = std::countr_zero(mask);
+        const int bits = 32 - std::countl_zero(mask) - FShift;
+        FMax = static_cast<std::uint32_t>((std::uint64_t{1} << bits) - 1);
+        if (FMax <= 0xFFFF) {
+            FTable.resize(FMax + std::size_t{1});
+            for (std::uint32_t v = 0; v <= FMax; ++v) FTable[v] = Widen(v);
+        }
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const
+    {
+        if (FMax == 0) return 0;
+        const std::uint32_t v = (pixel >> FShift) & FMax;
+        return FTable.empty() ? Widen(v) : FTable[v];
+    }
+
+private:
+    std::uint8_t Widen(std::uint32_t v) const
+    {
+        return static_cast<std::uint8_t>((std::uint64_t{v} * 510 + FMax) / (std::uint64_t{FMax} * 2));
+    }
+
+    int FShift = 0;
+    std::uint32_t FMax = 0;
+    std::vector<std::uint8_t> FTable;
+};
+
+std::vector<std::uint8_t> AllocatePixels(std::int64_t bytes)
+{
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources();
+    } catch (const std::length_error&) {
+        throw EOutOfResources();
+    }
+}
+
+// Converts the first `count` pixels of one stored row to blue, green, red.
+class TRowConverter {
+public:
+    TRowConverter(const TBmpLayout& layout, const TPalette& palette)
+        : FBitCount(layout.BitCount), FPalette(palette), FRed(layout.Masks[0]), FGreen(layout.Masks[1]),
+          FBlue(layout.Masks[2])
+    {
+    }
+
+    void Convert(const std::uint8_t* source, std::int64_t count, std::uint8_t* target) const
+    {
+        switch (FBitCount) {
+        case 1:
+            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[(source[x >> 3] >> (7 - (x & 7))) & 1]);
+            break;
+        case 4:
+            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[(source[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
+            break;
+        case 8:
+            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[source[x]]);
+            break;
+        case 16:
+            for (std::int64_t x = 0; x < count; ++x) PutMasked(target, x, source[2 * x] | (source[2 * x + 1] << 8));
+            break;
+        case 32:
+            for (std::int64_t x = 0; x < count; ++x) {
+                const std::uint8_t* p = source + 4 * x;
+                PutMasked(target, x, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    static void Put(std::uint8_t* target, std::int64_t x, const std::array<std::uint8_t, 3>& color)
+    {
+        std::memcpy(target + 3 * x, color.data(), 3);
+    }
+
+    void PutMasked(std::uint8_t* target, std::int64_t x, std::uint32_t pixel) const
+    {
+        std::uint8_t* p = target + 3 * x;
+        p[0] = FBlue(pixel);
+        p[1] = FGreen(pixel);
+        p[2] = FRed(pixel);
+    }
+
+    std::uint32_t FBitCount;
+    const TPalette& FPalette;
+    TChannel FRed, FGreen, FBlue;
+};
+
+// Uncompressed rows: each stored row is read on its own, never more bytes
+// than the rows need or the file holds. Rows or pixels that the file lacks
+// stay black.
+void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
+{
+    const std::int64_t width = layout.Width;
+    const std::int64_t height = layout.Height;
+    const std::int64_t sourceStride = BytesPerScanLine(width, layout.BitCount);
+    const std::int64_t targetStride = BytesPerScanLine(width, 24);
+    const std::int64_t pixelBytes = width * 3;
+    std::vector<std::uint8_t> row;
+    if (layout.BitCount != 24) row = AllocatePixels(std::min(sourceStride, stream.Remaining()));
+    const TRowConverter converter(layout, palette);
+
+    for (std::int64_t i = 0; i < height && stream.Remaining() > 0; ++i) {
+        std::uint8_t* target = result.Pixels.data() + (layout.TopDown ? i : height - 1 - i) * targetStride;
+        const auto wanted = static_cast<std::size_t>(std::min(sourceStride, stream.Remaining()));
+        if (layout.BitCount == 24) {
+            // The stored row has the picture's own layout.
+            const auto got = static_cast<std::int64_t>(stream.Read(target, wanted));
+            const std::int64_t whole = std::min(got / 3 * 3, pixelBytes);
+            std::memset(target + whole, 0, static_cast<std::size_t>(targetStride - whole));
+        } else {
+            const auto got = static_cast<std::int64_t>(stream.Read(row.data(), wanted));
+            converter.Convert(row.data(), std::min(got * 8 / layout.BitCount, width), target);
+        }
+    }
+}
+
+// RLE8 and RLE4: pairs of a count and a value, or of 0 and an escape code
+// (0 end of line, 1 end of bitmap, 2 a move right and up, 3 and more an
+// absolute run of that many pixels padded to a 16-bit boundary). Rows run
+// bottom row first. Pixels beyond the right edge are dropped; a move or an
+// end of line past the last row, or the end of the data, ends the decoding.
+// Whatever the data does not cover stays black.
+void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
+{
+    std::vector<std::uint8_t> data = AllocatePixels(stream.Remaining());
+    stream.ReadBuffer(data.data(), data.size());
+    const bool rle4 = layout.Compression == BI_RLE4;
+    const std::int64_t width = layout.Width;
+    const std::int64_t height = layout.Height;
+    const std::int64_t stride = BytesPerScanLine(width, 24);
+
+    std::int64_t x = 0;
+    std::int64_t y = 0;  // counted from the bottom row
+    auto put = [&](std::uint8_t index) {
+        if (x < width) std::memcpy(result.Pixels.data() + (height - 1 - y) * stride + 3 * x, palette[index].data(), 3);
+        ++x;
+    };
+
+    TByteReader in(data);
+    while (y < height && in.Remaining() >= 2) {
+        const std::uint8_t count = in.U8();
+        const std::uint8_t code = in.U8();
+        if (count > 0) {
+            const std::int64_t shown = std::clamp<std::int64_t>(width - x, 0, count);
+            for (std::int64_t i = 0; i < shown; ++i) {
+                put(rle4 ? static_cast<std::uint8_t>((i & 1) ? code & 15 : code >> 4) : code);
+            }
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            if (in.Remaining() < 2) break;
+            x += in.U8();
+            y += in.U8();
+        } else {
+            const std::size_t bytes = rle4 ? (code + 1u) / 2 : code;
+            const std::size_t available = std::min(bytes, in.Remaining());
+            const auto run = in.Take(available);
+            const std::size_t pixels = rle4 ? std::min<std::size_t>(code, 2 * available) : available;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                put(rle4 ? static_cast<std::uint8_t>((i & 1) ? run[i / 2] & 15 : run[i / 2] >> 4) : run[i]);
+            }
+            if (available < bytes) break;
+            if ((bytes & 1) != 0 && in.Remaining() > 0) in.U8();
+        }
+    }
 }
 
 }  // namespace
 
-// Provisional reader: uncompressed 24-bit files only.
 TDecodedBitmap DecodeBmp(TStream& stream)
 {
     TDecodedBitmap result;
-    if (stream.Remaining() == 0) return result;
-    std::array<std::uint8_t, 14> fileHeader{};
-    stream.ReadBuffer(fileHeader.data(), fileHeader.size());
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw EInvalidGraphic();
-    std::array<std::uint8_t, 4> sizeField{};
-    stream.ReadBuffer(sizeField.data(), 4);
-    const std::uint32_t headerSize = LE32(sizeField.data());
-    std::int64_t width = 0, height = 0;
-    std::uint32_t planes = 0, bpp = 0, compression = 0;
-    if (headerSize == 12) {
-        std::array<std::uint8_t, 8> h{};
-        stream.ReadBuffer(h.data(), h.size());
-        width = LE16(&h[0]);
-        height = LE16(&h[2]);
-        planes = LE16(&h[4]);
-        bpp = LE16(&h[6]);
-    } else if (headerSize >= 40 && headerSize <= 124) {
-        std::array<std::uint8_t, 120> h{};
-        stream.ReadBuffer(h.data(), headerSize - 4);
-        width = static_cast<std::int32_t>(LE32(&h[0]));
-        height = static_cast<std::int32_t>(LE32(&h[4]));
-        planes = LE16(&h[8]);
-        bpp = LE16(&h[10]);
-        compression = LE32(&h[12]);
+    const auto fileSize = static_cast<std::uint64_t>(stream.Remaining());
+    if (fileSize == 0) return result;
+
+    const TBmpFileHeader fileHeader = ReadFileHeader(stream);
+    if (fileHeader.bfType != ('B' | ('M' << 8))) throw EInvalidGraphic();
+    const std::uint64_t remainingBefore = static_cast<std::uint64_t>(stream.Remaining());
+    const TBmpLayout layout = ReadInfoHeader(stream);
+    const std::uint64_t consumed = FileHeaderSize + remainingBefore - static_cast<std::uint64_t>(stream.Remaining());
+    const TPalette palette = ReadColorTable(stream, layout, fileHeader.bfOffBits, fileSize, consumed);
+    if (layout.Width == 0 || layout.Height == 0) return result;
+
+    result.Pixels = AllocatePixels(BytesPerScanLine(layout.Width, 24) * layout.Height);
+    if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4) {
+        DecodeRle(stream, layout, palette, result);
     } else {
-        throw EInvalidGraphic();
+        DecodeRows(stream, layout, palette, result);
     }
-    if (planes != 1) throw EInvalidGraphic();
-    if (bpp != 24 || compression != 0 || width < 0) throw EInvalidGraphic();
-    const bool topDown = height < 0;
-    height = std::abs(height);
-    if (width * height > MaxPicturePixels) throw EInvalidGraphic();
-    const std::int64_t stride = BytesPerScanLine(width, 24);
-    result.Width = static_cast<std::int32_t>(width);
-    result.Height = static_cast<std::int32_t>(height);
-    result.Pixels.assign(static_cast<std::size_t>(stride * height), 0);
-    for (std::int64_t i = 0; i < height; ++i) {
-        const std::int64_t row = topDown ? i : height - 1 - i;
-        std::uint8_t* line = result.Pixels.data() + row * stride;
-        stream.Read(line, static_cast<std::size_t>(stride));
-        std::memset(line + width * 3, 0, static_cast<std::size_t>(stride - width * 3));
-    }
+    result.Width = static_cast<std::int32_t>(layout.Width);
+    result.Height = static_cast<std::int32_t>(layout.Height);
     return result;
 }

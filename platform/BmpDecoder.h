@@ -14,8 +14,10 @@ struct TDecodedBitmap {
     std::vector<std::uint8_t> Pixels;
 };
 
-// Reads one BMP file from the stream's position to its end. An empty stream
-// gives an empty picture. Raises EReadError "Stream read error" for a stream
-// that ends inside the headers, the masks or the colour table, and
-// EInvalidGraphic for data that is no usable BMP.
+// Reads one BMP file from the stream's position to its end, whatever its
+// depth and compression, into 24-bit rows. An empty stream gives an empty
+// picture; pixels that the file lacks are black. Raises EReadError "Stream
+// read error" for a stream that ends inside the headers, the masks or the
+// colour table, EInvalidGraphic for data that is no usable BMP and
+// EOutOfResources when the memory for the picture cannot be had.
 TDecodedBitmap DecodeBmp(TStream& stream);

@@ -40,8 +40,12 @@ void TBitmap::Allocate(std::int32_t width, std::int32_t height)
     } catch (const std::length_error&) {
         throw EOutOfResources();
     }
-    for (std::int64_t row = 0; row < height; ++row) {
-        std::memset(pixels.data() + row * stride, 0xFF, static_cast<std::size_t>(width) * 3);
+    // Without columns there is no storage to whiten: skipping the rows also
+    // spares a 0-wide picture two billion empty steps.
+    if (width > 0) {
+        for (std::int64_t row = 0; row < height; ++row) {
+            std::memset(pixels.data() + row * stride, 0xFF, static_cast<std::size_t>(width) * 3);
+        }
     }
     FPixels = std::move(pixels);
     FWidth = width;

@@ -121,8 +121,11 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
     picture.SetWidth(header->Width);
     picture.SetHeight(header->Height);
     picture.SetPixelFormat(pf24bit);
+    // A picture without columns has no pixels, however many rows it claims:
+    // its rows are not walked, or two billion of them would be.
+    const std::int32_t rows = header->Width == 0 ? 0 : header->Height;
     const std::uint8_t* word = payload.data();
-    for (std::int32_t y = 0; y < header->Height; ++y) {
+    for (std::int32_t y = 0; y < rows; ++y) {
         for (std::int32_t x = 0; x < header->Width; ++x, word += 2) {
             picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
         }
@@ -155,8 +158,9 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
 
     CheckTextureSize(width, height, path);
     std::vector<std::uint8_t> payload(static_cast<std::size_t>(PayloadSize(width, height)));
+    const std::int32_t rows = width == 0 ? 0 : height;  // as in Unpack
     std::uint8_t* word = payload.data();
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = 0; y < rows; ++y) {
         for (std::int32_t x = 0; x < width; ++x, word += 2) {
             const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
             word[0] = static_cast<std::uint8_t>(pixel);

@@ -1,1 +1,451 @@
+#include "platform/BmpDecoder.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+#include "texture/Fbmp.h"
+#include "TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+// The fields of a BMP file, written in the layout of the header form that
+// HeaderSize names. Colours are 0xRRGGBB.
+struct TBmpFields {
+    std::uint32_t HeaderSize = 40;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::uint16_t Planes = 1;
+    std::uint16_t BitCount = 24;
+    std::uint32_t Compression = 0;
+    std::uint32_t ColorsUsed = 0;
+    // Inside a header of 52 bytes or more, otherwise right after the header.
+    std::vector<std::uint32_t> Masks{};
+    std::vector<std::uint32_t> Palette{};
+    // Bytes between the colour table and the pixel rows.
+    Bytes Gap{};
+    Bytes Pixels{};
+    // The pixel row offset field; by default where the rows start.
+    std::optional<std::uint32_t> PixelOffset{};
+};
+
+void Append(Bytes& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Bytes BuildBmp(const TBmpFields& f)
+{
+    Bytes info;
+    Append(info, f.HeaderSize, 4);
+    if (f.HeaderSize == 12) {
+        Append(info, static_cast<std::uint32_t>(f.Width), 2);
+        Append(info, static_cast<std::uint32_t>(f.Height), 2);
+        Append(info, f.Planes, 2);
+        Append(info, f.BitCount, 2);
+    } else {
+        Append(info, static_cast<std::uint32_t>(f.Width), 4);
+        Append(info, static_cast<std::uint32_t>(f.Height), 4);
+        Append(info, f.Planes, 2);
+        Append(info, f.BitCount, 2);
+        Append(info, f.Compression, 4);
+        Append(info, static_cast<std::uint32_t>(f.Pixels.size()), 4);  // image size
+        Append(info, 2835, 4);                                          // horizontal resolution
+        Append(info, 2835, 4);                                          // vertical resolution
+        Append(info, f.ColorsUsed, 4);
+        Append(info, 0, 4);  // important colours
+        if (f.HeaderSize >= 52) {
+            for (std::size_t i = 0; i < 4 && info.size() + 4 <= f.HeaderSize; ++i) {
+                Append(info, i < f.Masks.size() ? f.Masks[i] : 0, 4);
+            }
+        }
+        info.resize(f.HeaderSize, 0);
+    }
+    if (f.HeaderSize < 52) {
+        for (const std::uint32_t mask : f.Masks) Append(info, mask, 4);
+    }
+    for (const std::uint32_t color : f.Palette) {
+        Append(info, color & 0xFF, 1);
+        Append(info, (color >> 8) & 0xFF, 1);
+        Append(info, color >> 16, 1);
+        if (f.HeaderSize != 12) Append(info, 0, 1);
+    }
+    const auto rowOffset = static_cast<std::uint32_t>(14 + info.size() + f.Gap.size());
+
+    Bytes file{'B', 'M'};
+    Append(file, rowOffset + static_cast<std::uint32_t>(f.Pixels.size()), 4);  // file size
+    Append(file, 0, 4);                                                        // reserved
+    Append(file, f.PixelOffset.value_or(rowOffset), 4);
+    file.insert(file.end(), info.begin(), info.end());
+    file.insert(file.end(), f.Gap.begin(), f.Gap.end());
+    file.insert(file.end(), f.Pixels.begin(), f.Pixels.end());
+    return file;
+}
+
+// Stored rows, each padded with zeros to whole 32-bit words.
+Bytes Rows(std::initializer_list<Bytes> rows)
+{
+    Bytes bytes;
+    for (const Bytes& row : rows) {
+        bytes.insert(bytes.end(), row.begin(), row.end());
+        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+    }
+    return bytes;
+}
+
+Bytes Words16(std::initializer_list<std::uint16_t> words)
+{
+    Bytes bytes;
+    for (const std::uint16_t word : words) Append(bytes, word, 2);
+    return bytes;
+}
+
+Bytes Words32(std::initializer_list<std::uint32_t> words)
+{
+    Bytes bytes;
+    for (const std::uint32_t word : words) Append(bytes, word, 4);
+    return bytes;
+}
+
+// Sixteen table colours, none of them black, so that black shows a pixel
+// that the file did not supply.
+const std::vector<std::uint32_t> Colors = {0x102030, 0x112233, 0x445566, 0x778899, 0xAABBCC, 0xDDEEFF,
+                                           0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112,
+                                           0x131415, 0x161718, 0x191A1B, 0x1C1D1E};
+const std::vector<std::uint32_t> Colors4(Colors.begin(), Colors.begin() + 4);
+
+// Table colours by index; -1 stands for black.
+std::vector<std::uint32_t> Ix(std::initializer_list<int> indices)
+{
+    std::vector<std::uint32_t> colors;
+    for (const int i : indices) colors.push_back(i < 0 ? 0 : Colors[static_cast<std::size_t>(i)]);
+    return colors;
+}
+
+TDecodedBitmap Decode(const Bytes& bytes)
+{
+    TMemoryStream stream(bytes);
+    return DecodeBmp(stream);
+}
+
+// The decoded pixels as 0xRRGGBB, top row first; padding must be 0.
+std::vector<std::uint32_t> Colours(const TDecodedBitmap& picture)
+{
+    std::vector<std::uint32_t> colors;
+    const std::int64_t stride = BytesPerScanLine(picture.Width, 24);
+    EXPECT_EQ(picture.Pixels.size(), static_cast<std::size_t>(stride * picture.Height));
+    for (std::int64_t y = 0; y < picture.Height; ++y) {
+        const std::uint8_t* row = picture.Pixels.data() + y * stride;
+        for (std::int64_t x = 0; x < picture.Width; ++x) {
+            const std::uint8_t* p = row + 3 * x;
+            colors.push_back(static_cast<std::uint32_t>(p[2] << 16 | p[1] << 8 | p[0]));
+        }
+        for (std::int64_t i = picture.Width * 3; i < stride; ++i) EXPECT_EQ(row[i], 0) << "padding of row " << y;
+    }
+    return colors;
+}
+
+std::string Hex(std::uint32_t color)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%06X", color);
+    return text;
+}
+
+// Names the first differing pixel.
+void ExpectPixels(const TDecodedBitmap& picture, std::int32_t width, const std::vector<std::uint32_t>& expected)
+{
+    const std::vector<std::uint32_t> actual = Colours(picture);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(Hex(actual[i]), Hex(expected[i])) << "pixel (" << i % width << ", " << i / width << ")";
+    }
+}
+
+struct TFormCase {
+    const char* Name;
+    TBmpFields Fields;
+    std::vector<std::uint32_t> Expected;  // 0xRRGGBB, top row first
+};
+
+std::vector<TFormCase> FormCases()
+{
+    return {
+        // Header forms.
+        {"os2 core header, 3-byte table entries", {.HeaderSize = 12, .Width = 3, .Height = 2, .BitCount = 8, .Palette = Colors,
+          .Pixels = Rows({{3, 4, 5}, {0, 1, 2}})}, Ix({0, 1, 2, 3, 4, 5})},
+        {"os2 core header, 24 bit", {.HeaderSize = 12, .Width = 1, .Height = 2, .BitCount = 24,
+          .Pixels = Rows({{0x33, 0x22, 0x11}, {0x66, 0x55, 0x44}})}, {0x445566, 0x112233}},
+        {"os2 2.x 64-byte header", {.HeaderSize = 64, .Width = 3, .Height = 1, .BitCount = 4, .Palette = Colors,
+          .Pixels = Rows({{0x12, 0x30}})}, Ix({1, 2, 3})},
+        {"52-byte header: 4-4-4-4 masks inside", {.HeaderSize = 52, .Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
+          .Masks = {0x0F00, 0x00F0, 0x000F}, .Pixels = Rows({Words16({0xF1A5})})}, {0x11AA55}},
+        {"56-byte header: alpha bit fields, bytes R G B A", {.HeaderSize = 56, .Width = 1, .Height = 1, .BitCount = 32,
+          .Compression = 6, .Masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+          .Pixels = Rows({{0x11, 0x22, 0x33, 0x44}})}, {0x112233}},
+        {"108-byte header: masks in the top three bytes", {.HeaderSize = 108, .Width = 1, .Height = 1, .BitCount = 32,
+          .Compression = 3, .Masks = {0xFF000000, 0x00FF0000, 0x0000FF00}, .Pixels = Rows({{0x00, 0x33, 0x22, 0x11}})},
+         {0x112233}},
+        {"124-byte header, short table via colours used", {.HeaderSize = 124, .Width = 3, .Height = 1, .BitCount = 8,
+          .ColorsUsed = 2, .Palette = {Colors[0], Colors[1]}, .Pixels = Rows({{0, 1, 2}})}, Ix({0, 1, -1})},
+        {"header longer than any known form", {.HeaderSize = 200, .Width = 1, .Height = 1, .BitCount = 24,
+          .Pixels = Rows({{0x33, 0x22, 0x11}})}, {0x112233}},
+
+        // Depths.
+        {"1 bit, row of two bytes", {.Width = 9, .Height = 2, .BitCount = 1, .Palette = {Colors[0], Colors[1]},
+          .Pixels = Rows({{0x7F, 0x00}, {0x80, 0x80}})}, Ix({1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0})},
+        {"4 bit, odd width", {.Width = 3, .Height = 2, .BitCount = 4, .Palette = Colors,
+          .Pixels = Rows({{0x45, 0xF0}, {0x12, 0x30}})}, Ix({1, 2, 3, 4, 5, 15})},
+        {"8 bit", {.Width = 3, .Height = 2, .BitCount = 8, .Palette = Colors, .Pixels = Rows({{3, 4, 5}, {0, 1, 2}})},
+         Ix({0, 1, 2, 3, 4, 5})},
+        {"8 bit, index beyond the table is black", {.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4,
+          .Palette = Colors4, .Pixels = Rows({{3, 200}})}, Ix({3, -1})},
+        {"16 bit without masks is 5-5-5, bit 15 ignored", {.Width = 3, .Height = 1, .BitCount = 16,
+          .Pixels = Rows({Words16({0xFC00, 0x03E0, 0x0443})})}, {0xFF0000, 0x00FF00, 0x081019}},
+        {"16 bit 5-6-5 masks after the header", {.Width = 3, .Height = 1, .BitCount = 16, .Compression = 3,
+          .Masks = {0xF800, 0x07E0, 0x001F}, .Pixels = Rows({Words16({0xFFE0, 0x003F, 0x8410})})},
+         {0xFFFF00, 0x0004FF, 0x848284}},
+        {"16 bit, zero green mask and a red mask wider than 16 bits", {.Width = 1, .Height = 1, .BitCount = 16,
+          .Compression = 3, .Masks = {0x000FF800, 0, 0x001F}, .Pixels = Rows({Words16({0xFFFF})})}, {0xFF00FF}},
+        {"24 bit, bottom row first", {.Width = 3, .Height = 2,
+          .Pixels = Rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}})},
+         {0x0C0B0A, 0x0F0E0D, 0x121110, 0x030201, 0x060504, 0x090807}},
+        {"24 bit, negative height: top row first", {.Width = 3, .Height = -2,
+          .Pixels = Rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}})},
+         {0x030201, 0x060504, 0x090807, 0x0C0B0A, 0x0F0E0D, 0x121110}},
+        {"32 bit without masks: x byte ignored", {.Width = 2, .Height = 1, .BitCount = 32,
+          .Pixels = Rows({{0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0x00}})}, {0x112233, 0x445566}},
+        {"32 bit 10-10-10 masks, top bits ignored", {.Width = 1, .Height = 1, .BitCount = 32, .Compression = 3,
+          .Masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, .Pixels = Rows({Words32({0xC0000000 | 0x3FF00000 | 512})})},
+         {0xFF0080}},
+        {"32 bit 1-, 16- and 15-bit fields, one in the top bit", {.Width = 1, .Height = 1, .BitCount = 32,
+          .Compression = 3, .Masks = {0x80000000, 0x7FFF8000, 0x00007FFF},
+          .Pixels = Rows({Words32({0x80000000 | (0x8000u << 15) | 0x7FFF})})}, {0xFF80FF}},
+        {"32 bit, one 32-bit mask", {.Width = 1, .Height = 1, .BitCount = 32, .Compression = 3,
+          .Masks = {0xFFFFFFFF, 0, 0}, .Pixels = Rows({Words32({0x80000000})})}, {0x800000}},
+        {"40-byte header, alpha bit fields: four masks follow", {.Width = 1, .Height = 1, .BitCount = 32,
+          .Compression = 6, .Masks = {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+          .Pixels = Rows({{0x44, 0x11, 0x22, 0x33}})}, {0x112233}},
+        {"24 bit with a colour table, skipped", {.Width = 1, .Height = 1, .ColorsUsed = 2,
+          .Palette = {Colors[0], Colors[1]}, .Pixels = Rows({{0x33, 0x22, 0x11}})}, {0x112233}},
+        {"24 bit with a colour table and an unusable offset", {.Width = 1, .Height = 1, .ColorsUsed = 2,
+          .Palette = {Colors[0], Colors[1]}, .Pixels = Rows({{0x33, 0x22, 0x11}}), .PixelOffset = 3},
+         {0x112233}},
+
+        // The pixel row offset.
+        {"gap before the rows", {.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4, .Palette = Colors4,
+          .Gap = {9, 9, 9, 9, 9, 9}, .Pixels = Rows({{2, 3}})}, Ix({2, 3})},
+        {"os2 table shorter than the depth's, told by the offset only", {.HeaderSize = 12, .Width = 2, .Height = 1,
+          .BitCount = 8, .Palette = Colors4, .Pixels = Rows({{3, 4}})}, Ix({3, -1})},
+        {"offset past the end: rows follow the table", {.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4,
+          .Palette = Colors4, .Pixels = Rows({{1, 2}}), .PixelOffset = 0xFFFFFFF0}, Ix({1, 2})},
+        {"offset inside the headers: rows follow the table", {.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4,
+          .Palette = Colors4, .Pixels = Rows({{1, 2}}), .PixelOffset = 20}, Ix({1, 2})},
+        {"absurd colours used, clamped to the entries before the offset", {.Width = 2, .Height = 1, .BitCount = 8,
+          .ColorsUsed = 0x80000000, .Palette = Colors4, .Pixels = Rows({{3, 4}})}, Ix({3, -1})},
+
+        // Rows that end early.
+        {"24 bit cut inside the second stored row", {.Width = 3, .Height = 2,
+          .Pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13}}, {0x0C0B0A, 0, 0, 0x030201, 0x060504, 0x090807}},
+        {"8 bit cut inside the first stored row", {.Width = 3, .Height = 2, .BitCount = 8, .Palette = Colors,
+          .Pixels = {1, 2}}, Ix({-1, -1, -1, 1, 2, -1})},
+        {"16 bit cut inside a pixel", {.Width = 2, .Height = 1, .BitCount = 16, .Pixels = {0x00, 0x7C, 0xFF}},
+         {0xFF0000, 0}},
+        {"no pixel data at all", {.Width = 2, .Height = 2, .BitCount = 8, .Palette = Colors}, Ix({-1, -1, -1, -1})},
+
+        // RLE8: runs, an absolute run of odd length, end of line, delta, end of bitmap.
+        {"rle8, every escape code", {.Width = 5, .Height = 3, .BitCount = 8, .Compression = 1, .Palette = Colors,
+          .Pixels = {2, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1, 2, 7}},
+         Ix({-1, 5, 5, -1, -1, -1, -1, -1, -1, -1, 1, 1, 2, 3, 4})},
+        // RLE4: alternating runs, delta, even and odd absolute runs.
+        {"rle4, every escape code", {.Width = 7, .Height = 2, .BitCount = 4, .Compression = 2, .Palette = Colors,
+          .Pixels = {3, 0x12, 0, 2, 1, 0, 0, 3, 0x34, 0x50, 0, 0, 0, 5, 0x67, 0x89, 0xA0, 0, 2, 0xBC, 0, 1}},
+         Ix({6, 7, 8, 9, 10, 11, 12, 1, 2, 1, -1, 3, 4, 5})},
+        {"rle8, run past the right edge is cut, not wrapped", {.Width = 3, .Height = 2, .BitCount = 8,
+          .Compression = 1, .Palette = Colors, .Pixels = {5, 1, 0, 0, 1, 2, 0, 1}}, Ix({2, -1, -1, 1, 1, 1})},
+        {"rle8, delta past the last row ends the decoding", {.Width = 2, .Height = 2, .BitCount = 8,
+          .Compression = 1, .Palette = Colors, .Pixels = {1, 1, 0, 2, 0, 5, 1, 3}}, Ix({-1, -1, 1, -1})},
+        {"rle8 without end of bitmap", {.Width = 2, .Height = 2, .BitCount = 8, .Compression = 1, .Palette = Colors,
+          .Pixels = {2, 1}}, Ix({-1, -1, 1, 1})},
+        {"rle8, absolute run cut by the end of the file", {.Width = 4, .Height = 1, .BitCount = 8, .Compression = 1,
+          .Palette = Colors, .Pixels = {0, 4, 1, 2}}, Ix({1, 2, -1, -1})},
+        {"rle4, absolute run past the right edge", {.Width = 2, .Height = 1, .BitCount = 4, .Compression = 2,
+          .Palette = Colors, .Pixels = {0, 3, 0x12, 0x30, 0, 1}}, Ix({1, 2})},
+    };
+}
+
+TEST(BmpDecoder, ReadsEveryForm)
+{
+    for (const TFormCase& c : FormCases()) {
+        SCOPED_TRACE(c.Name);
+        const TDecodedBitmap picture = Decode(BuildBmp(c.Fields));
+        ASSERT_EQ(picture.Width, c.Fields.Width);
+        ASSERT_EQ(picture.Height, std::abs(c.Fields.Height));
+        ExpectPixels(picture, picture.Width, c.Expected);
+    }
+}
+
+TEST(BmpDecoder, ZeroWidthOrHeightGivesAnEmptyPicture)
+{
+    for (const auto& [width, height] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
+        const TDecodedBitmap picture = Decode(BuildBmp({.Width = width, .Height = height, .Pixels = Bytes(40, 1)}));
+        EXPECT_EQ(picture.Width, 0);
+        EXPECT_EQ(picture.Height, 0);
+        EXPECT_TRUE(picture.Pixels.empty());
+    }
+    EXPECT_TRUE(Decode({}).Pixels.empty());
+}
+
+// Offsets count from where the file starts in the stream.
+TEST(BmpDecoder, FileInTheMiddleOfAStream)
+{
+    Bytes bytes{7, 7, 7};
+    const Bytes bmp = BuildBmp({.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4, .Palette = Colors4,
+                                .Gap = {9, 9}, .Pixels = Rows({{2, 3}})});
+    bytes.insert(bytes.end(), bmp.begin(), bmp.end());
+    TMemoryStream stream(bytes);
+    std::array<std::uint8_t, 3> skipped{};
+    stream.ReadBuffer(skipped.data(), skipped.size());
+    ExpectPixels(DecodeBmp(stream), 2, Ix({2, 3}));
+}
+
+enum class TOutcome { ReadError, InvalidGraphic };
+
+struct TFailureCase {
+    const char* Name;
+    Bytes File;
+    TOutcome Outcome;
+};
+
+Bytes Cut(Bytes bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes WithHeaderSize(std::uint32_t size)
+{
+    Bytes bytes = BuildBmp({.Width = 1, .Height = 1, .Pixels = Bytes(200, 0)});
+    PutLE32(bytes, 14, size);
+    return bytes;
+}
+
+std::vector<TFailureCase> FailureCases()
+{
+    constexpr std::array<std::uint8_t, 5> fiveBytes{'B', 'M', 0, 0, 0};
+    constexpr std::array<std::uint8_t, 20> notBm{'M', 'B', 20, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0};
+    static_assert(fiveBytes.size() == 5 && notBm.size() == 20);
+    const Bytes valid24 = BuildBmp({.Width = 1, .Height = 1, .Pixels = Rows({{1, 2, 3}})});
+    const Bytes masks16 = BuildBmp({.Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
+                                    .Masks = {0xF800, 0x07E0, 0x001F}, .Pixels = Rows({{1, 2}})});
+    const Bytes table8 = BuildBmp({.Width = 1, .Height = 1, .BitCount = 8, .Palette = Colors, .PixelOffset = 0});
+    auto with = [](TBmpFields f) { return BuildBmp(f); };
+    const TBmpFields one{.Width = 1, .Height = 1, .Pixels = Bytes(4, 0)};
+    auto changed = [&](auto edit) {
+        TBmpFields f = one;
+        edit(f);
+        return BuildBmp(f);
+    };
+
+    return {
+        {"5 bytes", Bytes(fiveBytes.begin(), fiveBytes.end()), TOutcome::ReadError},
+        {"13 bytes", Cut(valid24, 13), TOutcome::ReadError},
+        {"file header only", Cut(valid24, 14), TOutcome::ReadError},
+        {"20 bytes not starting with BM", Bytes(notBm.begin(), notBm.end()), TOutcome::InvalidGraphic},
+        {"ends inside the 40-byte info header", Cut(valid24, 30), TOutcome::ReadError},
+        {"ends inside the os2 core header", Cut(with({.HeaderSize = 12, .Width = 1, .Height = 1}), 24),
+         TOutcome::ReadError},
+        {"ends inside a 124-byte header", Cut(with({.HeaderSize = 124, .Width = 1, .Height = 1}), 100),
+         TOutcome::ReadError},
+        {"header size 11", WithHeaderSize(11), TOutcome::InvalidGraphic},
+        {"header size 13", WithHeaderSize(13), TOutcome::InvalidGraphic},
+        {"header size 39", WithHeaderSize(39), TOutcome::InvalidGraphic},
+        {"header size beyond the file", WithHeaderSize(0xFFFFFFF0), TOutcome::ReadError},
+        {"planes 0", changed([](TBmpFields& f) { f.Planes = 0; }), TOutcome::InvalidGraphic},
+        {"planes 2", changed([](TBmpFields& f) { f.Planes = 2; }), TOutcome::InvalidGraphic},
+        {"os2 planes 0", with({.HeaderSize = 12, .Width = 1, .Height = 1, .Planes = 0, .Pixels = Bytes(4, 0)}),
+         TOutcome::InvalidGraphic},
+        {"2 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 2; }), TOutcome::InvalidGraphic},
+        {"0 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 0; }), TOutcome::InvalidGraphic},
+        {"15 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 15; }), TOutcome::InvalidGraphic},
+        {"compression 4 (jpeg)", changed([](TBmpFields& f) { f.Compression = 4; }), TOutcome::InvalidGraphic},
+        {"compression 5 (png)", changed([](TBmpFields& f) { f.Compression = 5; }), TOutcome::InvalidGraphic},
+        {"bit fields at 8 bits", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 3; }),
+         TOutcome::InvalidGraphic},
+        {"bit fields at 24 bits", changed([](TBmpFields& f) { f.Compression = 3; }), TOutcome::InvalidGraphic},
+        {"rle8 at 4 bits", changed([](TBmpFields& f) { f.BitCount = 4; f.Compression = 1; }), TOutcome::InvalidGraphic},
+        {"rle4 at 8 bits", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 2; }), TOutcome::InvalidGraphic},
+        {"rle8 top row first", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 1; f.Height = -1; }),
+         TOutcome::InvalidGraphic},
+        {"os2 2.x header, compression 3 is huffman", with({.HeaderSize = 64, .Width = 1, .Height = 1, .BitCount = 16,
+                                                          .Compression = 3, .Pixels = Bytes(4, 0)}),
+         TOutcome::InvalidGraphic},
+        {"negative width", changed([](TBmpFields& f) { f.Width = -1; }), TOutcome::InvalidGraphic},
+        {"height INT_MIN", changed([](TBmpFields& f) { f.Height = INT_MIN; }), TOutcome::InvalidGraphic},
+        {"one pixel more than the largest picture", changed([](TBmpFields& f) {
+             f.Width = static_cast<std::int32_t>(MaxPicturePixels + 1);
+         }), TOutcome::InvalidGraphic},
+        {"2^31-1 by 2^31-1", changed([](TBmpFields& f) { f.Width = INT_MAX; f.Height = -INT_MAX; }),
+         TOutcome::InvalidGraphic},
+        {"ends inside the masks", Cut(masks16, 14 + 40 + 8), TOutcome::ReadError},
+        {"ends inside the colour table", Cut(table8, 14 + 40 + 40), TOutcome::ReadError},
+        {"absurd colours used, no usable offset: 256 entries wanted",
+         with({.Width = 1, .Height = 1, .BitCount = 8, .ColorsUsed = 0x80000000, .Palette = Colors4,
+               .Pixels = Bytes(4, 0), .PixelOffset = 0}),
+         TOutcome::ReadError},
+        {"24 bit, colour table of 2^31 entries to skip", with({.Width = 1, .Height = 1, .ColorsUsed = 0x80000000,
+                                                               .Pixels = Bytes(4, 0), .PixelOffset = 0}),
+         TOutcome::ReadError},
+    };
+}
+
+TEST(BmpDecoder, RejectsBrokenFilesWithTheirMessage)
+{
+    for (const TFailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.Name);
+        try {
+            Decode(c.File);
+            ADD_FAILURE() << "no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(c.Outcome, TOutcome::ReadError);
+            EXPECT_EQ(e.Message(), SReadError);
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(c.Outcome, TOutcome::InvalidGraphic);
+            EXPECT_EQ(e.Message(), SInvalidBitmap);
+        }
+    }
+}
+
+// Every 5-bit level of each channel of a 5-5-5 file must come back through
+// the texture's 8-to-5-bit conversion unchanged, or packing an unpacked
+// texture that was saved by a paint program as 16 bit would alter it.
+TEST(BmpDecoder, EveryFiveBitLevelSurvivesTheTextureConversion)
+{
+    Bytes pixels;
+    for (int shift : {0, 5, 10}) {
+        for (std::uint16_t level = 0; level < 32; ++level) Append(pixels, static_cast<std::uint32_t>(level << shift), 2);
+    }
+    TMemoryStream stream(BuildBmp({.Width = 32, .Height = -3, .BitCount = 16, .Pixels = pixels}));
+    TFBitmap picture;
+    picture.LoadFromStream(stream);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(ColorToRgb555(picture.ReadPixel(x, y)), x << (5 * y)) << "level " << x << " of channel " << y;
+        }
+    }
+}
+
+}  // namespace

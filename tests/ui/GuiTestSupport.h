@@ -1,0 +1,68 @@
+// Driving modal windows from a test: a modal window's exec() runs its own
+// event loop, so the test answers it from a timer that fires inside that loop.
+#pragma once
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace gui_test {
+
+// Calls answer on the next modal window of class T once it is up. Fails the
+// test, and closes whatever is up, when no such window shows within 10 s.
+template <typename T>
+void WhenShown(std::function<void(T&)> answer)
+{
+    auto* timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(10000);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* window = qobject_cast<T*>(modal); window != nullptr && window->isVisible()) {
+            timer->deleteLater();
+            timer->stop();
+            answer(*window);
+        } else if (deadline.hasExpired()) {
+            timer->deleteLater();
+            timer->stop();
+            ADD_FAILURE() << "expected a modal " << T::staticMetaObject.className();
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        }
+    });
+    timer->start(5);
+}
+
+// Chooses files of one folder in an open dialog the way a user types them,
+// each quoted, and confirms.
+inline void ChooseFiles(QFileDialog& dialog, const std::string& folder, const std::vector<std::string>& names)
+{
+    dialog.setDirectory(QString::fromStdString(folder));
+    QStringList quoted;
+    for (const auto& name : names) quoted << '"' + QString::fromStdString(name) + '"';
+    auto* fileNameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(fileNameEdit, nullptr);
+    fileNameEdit->setText(quoted.join(' '));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+}
+
+inline std::vector<std::string> Lines(const QListWidget& list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.count(); ++i) lines.push_back(list.item(i)->text().toStdString());
+    return lines;
+}
+
+}  // namespace gui_test

@@ -1,0 +1,226 @@
+// The main window driven through its real menu items, dialogs and message boxes.
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Classes.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+#include "ui/Main.h"
+#include "ui/QtApplication.h"
+
+namespace {
+
+using gui_test::ChooseFiles;
+using gui_test::Lines;
+using gui_test::WhenShown;
+using test_support::ScratchDir;
+using Strings = std::vector<std::string>;
+
+// What a message box showed.
+struct TShownMessage {
+    QString Caption;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+};
+
+// Answers the next message box with OK and records what it showed.
+void RecordMessage(std::vector<TShownMessage>& shown)
+{
+    WhenShown<QMessageBox>([&shown](QMessageBox& box) {
+        shown.push_back({box.windowTitle(), box.icon(), box.text(), box.standardButtons()});
+        box.accept();
+    });
+}
+
+class MainFormTest : public testing::Test {
+protected:
+    // Three textures a, b, c in the scratch folder, unpacked into pictures;
+    // the textures are removed so that packing visibly writes them anew.
+    void MakePictures()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = std::string(1, static_cast<char>('a' + i)) + ".tex";
+            FTextures.push_back(test_support::MakeTexture(3, 2, 10 + i, -i, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0, 0x1234}));
+            test_support::WriteFile(FScratch / name, FTextures.back());
+            TStringList lines;
+            TBlokConverter().Unpack(FScratch / name, lines);
+            FPictures.push_back(lines.Get(0));
+            std::filesystem::remove(FScratch / name);
+        }
+    }
+
+    ScratchDir FScratch;
+    TMainForm FForm;
+    std::vector<test_support::Bytes> FTextures;
+    Strings FPictures;
+};
+
+TEST_F(MainFormTest, OpensAsLaidOut)
+{
+    FForm.show();
+    EXPECT_EQ(FForm.windowTitle(), "Quarn BLOK Packer");
+    EXPECT_EQ(FForm.pos(), QPoint(263, 109));
+    EXPECT_EQ(FForm.centralWidget()->size(), QSize(212, 245));
+    EXPECT_EQ(FForm.centralWidget()->y(), FForm.Menu->height()) << "client area lies below the menu bar";
+    EXPECT_EQ(FForm.minimumSize(), FForm.maximumSize()) << "the window cannot be resized";
+    EXPECT_EQ(FForm.size(), FForm.minimumSize());
+    EXPECT_FALSE(FForm.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(FForm.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(QString::fromStdString(Application.Title), "BLOK Packer 1.0");
+    EXPECT_EQ(QApplication::applicationName(), "BLOK Packer 1.0");
+
+    const QImage icon = QApplication::windowIcon().pixmap(32, 32).toImage();
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(icon.pixelColor(16, 4), QColor(128, 128, 255)) << "light blue face";
+    EXPECT_EQ(icon.pixelColor(31, 16), QColor(64, 64, 128)) << "dark slate blue right edge";
+
+    // Menu bar items, their one item each, in order.
+    const std::vector<std::pair<QMenu*, QAction*>> menu{
+        {FForm.MFile, FForm.IOpenNNT}, {FForm.MFileBMP, FForm.IOpenBMP}, {FForm.MAbout, FForm.IAbout}};
+    const QStringList barCaptions{"&Unpack", "&Pack", "&About"};
+    const QStringList itemCaptions{"&Open files", "&Select BMPs", "&About"};
+    ASSERT_EQ(FForm.Menu->actions().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(FForm.Menu->actions().at(i), menu[i].first->menuAction());
+        EXPECT_EQ(menu[i].first->title(), barCaptions[i]);
+        EXPECT_EQ(menu[i].first->actions(), QList<QAction*>{menu[i].second});
+        EXPECT_EQ(menu[i].second->text(), itemCaptions[i]);
+    }
+
+    EXPECT_EQ(FForm.OpenBLOK->windowTitle(), "Select BLOK files");
+    EXPECT_EQ(FForm.OpenBLOK->nameFilters(), QStringList{"Pliki BLOK (*.*)"});
+    EXPECT_EQ(FForm.OpenBMP->nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+    for (QFileDialog* dialog : {static_cast<QFileDialog*>(FForm.OpenBLOK), static_cast<QFileDialog*>(FForm.OpenBMP)})
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+}
+
+TEST_F(MainFormTest, CancelledDialogKeepsBothLists)
+{
+    FForm.FileBox->addItem("earlier input");
+    FForm.MsgBox->addItem("earlier output");
+    for (QAction* command : {FForm.IOpenNNT, FForm.IOpenBMP}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        WhenShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+        command->trigger();
+        EXPECT_EQ(Lines(*FForm.FileBox), Strings{"earlier input"});
+        EXPECT_EQ(Lines(*FForm.MsgBox), Strings{"earlier output"});
+    }
+}
+
+TEST_F(MainFormTest, PackBatchHandlesEveryChosenFileInTheDialogsOrder)
+{
+    MakePictures();
+    FForm.FileBox->addItem("earlier input");
+    FForm.MsgBox->addItem("earlier output");
+    WhenShown<QFileDialog>([this](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path(), FPictures); });
+    FForm.IOpenBMP->trigger();
+
+    Strings chosen;
+    for (const QString& path : FForm.OpenBMP->selectedFiles()) chosen.push_back(ExtractFileName(path.toStdString()));
+    EXPECT_EQ(chosen, FPictures);
+    EXPECT_EQ(Lines(*FForm.FileBox), chosen);
+    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex", "b.tex", "c.tex"}));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = std::string(1, static_cast<char>('a' + i)) + ".tex";
+        EXPECT_EQ(test_support::ReadFile(FScratch / name), FTextures[i]) << name;
+    }
+}
+
+TEST_F(MainFormTest, UnpackBatchComplainsAboutANonTextureAndGoesOn)
+{
+    test_support::WriteFile(FScratch / "a.tex", test_support::MakeTexture(1, 1, 1, 2, {0x7FFF}));
+    test_support::WriteFile(FScratch / "b.txt", {'B', 'L', 'O', 'K'});
+    test_support::WriteFile(FScratch / "c.tex", test_support::MakeTexture(1, 1, 3, 4, {0}));
+    WhenShown<QFileDialog>([this](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Select BLOK files");
+        ChooseFiles(dialog, FScratch.Path(), {"a.tex", "b.txt", "c.tex"});
+    });
+    FForm.IOpenNNT->trigger();
+
+    EXPECT_EQ(Lines(*FForm.FileBox), (Strings{"a.tex", "b.txt", "c.tex"}));
+    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex$1$2.bmp", FScratch / "b.txt" + " is not a BLOK file.", "c.tex$3$4.bmp"}));
+}
+
+TEST_F(MainFormTest, ErrorEndsTheBatchAtItsFileAndTheNextCommandWorks)
+{
+    MakePictures();
+    test_support::WriteFile(FScratch / FPictures[1], test_support::Bytes(64, 'X'));  // no BMP signature
+    std::vector<TShownMessage> shown;
+    WhenShown<QFileDialog>([this](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path(), FPictures); });
+    RecordMessage(shown);
+    FForm.IOpenBMP->trigger();
+
+    EXPECT_EQ(Lines(*FForm.FileBox), (Strings{FPictures[0], FPictures[1]}));
+    EXPECT_EQ(Lines(*FForm.MsgBox), Strings{"a.tex"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Caption, "BLOK Packer 1.0");
+    EXPECT_EQ(shown[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[0].Text, QString(SInvalidBitmap) + ".");
+    EXPECT_EQ(shown[0].Buttons, QMessageBox::Ok);
+    EXPECT_FALSE(std::filesystem::exists(FScratch / "c.tex")) << "the third file was handled";
+
+    WhenShown<QFileDialog>([this](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path(), {FPictures[2]}); });
+    FForm.IOpenBMP->trigger();
+    EXPECT_EQ(Lines(*FForm.FileBox), Strings{FPictures[2]});
+    EXPECT_EQ(Lines(*FForm.MsgBox), Strings{"c.tex"});
+    EXPECT_EQ(test_support::ReadFile(FScratch / "c.tex"), FTextures[2]);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST(ErrorDisplayTest, MessageGetsItsFullStopInTheMessageBox)
+{
+    struct TCase {
+        std::string Message;
+        QString Shown;
+        const char* About;
+    };
+    const TCase cases[] = {
+        {SInvalidBitmap, "Bitmap image is not valid.", "a letter at the end gets the full stop"},
+        {"x.", "x.", "a full stop is not doubled"},
+        {"(x)", "(x)", "')' has a lower code than '.'"},
+        {"", "", "an empty message stays empty"},
+        {"<b>x</b>", "<b>x</b>.", "text, never markup"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.About);
+        std::vector<TShownMessage> shown;
+        RecordMessage(shown);
+        RunHandler([&c] { throw EConvertError(c.Message); });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Text, c.Shown);
+        EXPECT_EQ(shown[0].Caption, "BLOK Packer 1.0");
+        EXPECT_EQ(shown[0].Icon, QMessageBox::Critical);
+    }
+}
+
+TEST(ErrorDisplayTest, AbortIsSilent)
+{
+    // Had a box shown, this would close it and fail the test instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "a message box showed";
+            box->reject();
+        }
+    });
+    guard.start(2000);
+    bool ranOn = false;
+    RunHandler([] { throw EAbort("never shown"); });
+    RunHandler([&ranOn] { ranOn = true; });
+    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace

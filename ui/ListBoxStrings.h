@@ -1,0 +1,29 @@
+// A list box seen as the platform's list of texts, so that the converter's
+// operations append their lines straight to the window.
+#pragma once
+
+#include <QFile>
+#include <QListWidget>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/Classes.h"
+
+class TListBoxStrings final : public TStrings {
+public:
+    explicit TListBoxStrings(QListWidget& listBox) : FListBox(listBox) {}
+
+    void Add(const std::string& line) override { FListBox.addItem(QFile::decodeName(QByteArray::fromStdString(line))); }
+    void Clear() override { FListBox.clear(); }
+    int Count() const override { return FListBox.count(); }
+    std::string Get(int index) const override
+    {
+        const QListWidgetItem* item = FListBox.item(index);
+        if (item == nullptr) throw std::out_of_range("list index out of bounds");
+        return QFile::encodeName(item->text()).toStdString();
+    }
+
+private:
+    QListWidget& FListBox;
+};

@@ -1,0 +1,33 @@
+// The Qt side of the application object: start-up settings, the error display
+// and the form settings that the generated form code leaves to the program.
+#pragma once
+
+#include <functional>
+
+class Exception;
+class QWidget;
+
+// Sets the title "BLOK Packer 1.0" (message box captions, the program's name
+// toward the desktop), the icon MAINICON, and lets Pack's ProcessMessages
+// handle the waiting window events.
+void InitializeApplication();
+
+// An EAbort is dropped silently; any other error goes to ShowException.
+void HandleException(const Exception& error);
+// A modal message box captioned with the application title: the stop icon,
+// the message with its full stop, one OK button.
+void ShowException(const Exception& error);
+
+// Qt does not let an exception cross its event loop, so every menu handler
+// runs its body through here: an error ends the command at this point and is
+// shown, and the program goes on.
+void RunHandler(const std::function<void()>& body);
+
+// Applies the settings of a form description that the generated code does not
+// apply itself, read from the form's dynamic properties:
+//   formPosition (point)     the window's place on the screen
+//   formScreenCenter (bool)  centre the window on its screen instead
+//   formFixedSize (bool)     the window keeps the size its contents ask for
+//   autoSize (bool, labels)  the label takes the size of its text; with word
+//                            wrap it keeps its width and grows in height
+void ApplyFormSettings(QWidget& form);
