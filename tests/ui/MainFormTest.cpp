@@ -1,5 +1,8 @@
 // The main window driven through its real menu items, dialogs and message boxes.
 #include <QAction>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QSignalSpy>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -99,10 +102,31 @@ TEST_F(MainFormTest, OpensAsLaidOut)
     }
 
     EXPECT_EQ(FForm.OpenBLOK->windowTitle(), "Select BLOK files");
-    EXPECT_EQ(FForm.OpenBLOK->nameFilters(), QStringList{"Pliki BLOK (*.*)"});
+    auto* blokFilter = FForm.OpenBLOK->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(blokFilter, nullptr);
+    EXPECT_EQ(blokFilter->count(), 1);
+    EXPECT_EQ(blokFilter->currentText(), "Pliki BLOK (*.*)");
     EXPECT_EQ(FForm.OpenBMP->nameFilters(), QStringList{"Bitmaps (*.bmp)"});
     for (QFileDialog* dialog : {static_cast<QFileDialog*>(FForm.OpenBLOK), static_cast<QFileDialog*>(FForm.OpenBMP)})
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+}
+
+TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
+{
+    for (const char* name : {"wall", "floor.tex", "sky.TEX.old"}) test_support::WriteFile(FScratch / name, {});
+    auto* model = FForm.OpenBLOK->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    FForm.OpenBLOK->setDirectory(QString::fromStdString(FScratch.Path().string()));
+    ASSERT_TRUE(loaded.wait(5000));
+    const QModelIndex folder = model->index(QString::fromStdString(FScratch.Path().string()));
+    Strings listed;
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+        const QModelIndex entry = model->index(row, 0, folder);
+        if (model->flags(entry) & Qt::ItemIsEnabled) listed.push_back(model->fileName(entry).toStdString());
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (Strings{"floor.tex", "sky.TEX.old", "wall"}));
 }
 
 TEST_F(MainFormTest, CancelledDialogKeepsBothLists)
