@@ -509,6 +509,21 @@ void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palett
     }
 }
 
+// A file may leave out rows, which then load black, but it may not describe
+// far more picture than its own bytes could hold: a file of a few dozen bytes
+// must not make the program reserve gigabytes. The densest real files are
+// RLE8 runs, 255 pixels (765 bytes here) for 2 bytes of file; uncompressed
+// 1-bit rows give 24 bytes here for each byte. Above a floor that any
+// ordinary picture stays under, 1024 bytes of picture per byte of file leaves
+// room for both and refuses only files that are mostly missing.
+void CheckPictureFitsTheFile(std::int64_t pictureBytes, std::uint64_t fileSize)
+{
+    constexpr std::int64_t AlwaysAllowed = 64 << 20;
+    constexpr std::int64_t PictureBytesPerFileByte = 1024;
+    const auto fileBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(fileSize, INT64_MAX / PictureBytesPerFileByte));
+    if (pictureBytes > std::max(AlwaysAllowed, fileBytes * PictureBytesPerFileByte)) throw EInvalidGraphic();
+}
+
 }  // namespace
 
 TDecodedBitmap DecodeBmp(TStream& stream)
@@ -525,7 +540,9 @@ TDecodedBitmap DecodeBmp(TStream& stream)
     const TPalette palette = ReadColorTable(stream, layout, fileHeader.bfOffBits, fileSize, consumed);
     if (layout.Width == 0 || layout.Height == 0) return result;
 
-    result.Pixels = AllocatePixels(BytesPerScanLine(layout.Width, 24) * layout.Height);
+    const std::int64_t pictureBytes = BytesPerScanLine(layout.Width, 24) * layout.Height;
+    CheckPictureFitsTheFile(pictureBytes, fileSize);
+    result.Pixels = AllocatePixels(pictureBytes);
     if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4) {
         DecodeRle(stream, layout, palette, result);
     } else {

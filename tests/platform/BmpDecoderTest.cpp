@@ -310,6 +310,19 @@ TEST(BmpDecoder, ZeroWidthOrHeightGivesAnEmptyPicture)
 }
 
 // Offsets count from where the file starts in the stream.
+TEST(BmpDecoder, MostlyMissingRowsLoadBlackWhileThePictureStaysSmall)
+{
+    // 4000 x 4000 needs 48 MB here, under the floor that any file may claim.
+    const Bytes file = BuildBmp({.Width = 4000, .Height = 4000, .Pixels = Bytes(3, 0x7F)});
+    const TDecodedBitmap picture = Decode(file);
+    ASSERT_EQ(picture.Width, 4000);
+    ASSERT_EQ(picture.Height, 4000);
+    const std::size_t bottomRow = picture.Pixels.size() - static_cast<std::size_t>(BytesPerScanLine(4000, 24));
+    EXPECT_EQ(picture.Pixels[bottomRow], 0x7F) << "the one pixel the file holds";
+    EXPECT_EQ(picture.Pixels[bottomRow + 3], 0);
+    EXPECT_EQ(picture.Pixels[0], 0);
+}
+
 TEST(BmpDecoder, FileInTheMiddleOfAStream)
 {
     Bytes bytes{7, 7, 7};
@@ -400,6 +413,10 @@ std::vector<TFailureCase> FailureCases()
          }), TOutcome::InvalidGraphic},
         {"2^31-1 by 2^31-1", changed([](TBmpFields& f) { f.Width = INT_MAX; f.Height = -INT_MAX; }),
          TOutcome::InvalidGraphic},
+        {"3,000,000 x 2,000,000 in a few bytes", changed([](TBmpFields& f) { f.Width = 3000000; f.Height = 2000000; }),
+         TOutcome::InvalidGraphic},
+        {"5000 x 5000 (75 MB) in 58 bytes: too little file for that picture",
+         changed([](TBmpFields& f) { f.Width = 5000; f.Height = 5000; }), TOutcome::InvalidGraphic},
         {"ends inside the masks", Cut(masks16, 14 + 40 + 8), TOutcome::ReadError},
         {"ends inside the colour table", Cut(table8, 14 + 40 + 40), TOutcome::ReadError},
         {"absurd colours used, no usable offset: 256 entries wanted",
