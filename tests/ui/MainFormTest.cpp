@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
+#include "ui/AboutForm.h"
 #include "ui/Main.h"
 #include "ui/QtApplication.h"
 
@@ -200,6 +202,31 @@ TEST_F(MainFormTest, ErrorEndsTheBatchAtItsFileAndTheNextCommandWorks)
     EXPECT_EQ(Lines(*FForm.MsgBox), Strings{"c.tex"});
     EXPECT_EQ(test_support::ReadFile(FScratch / "c.tex"), FTextures[2]);
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// Pack lets waiting events through once per file: a command chosen at that
+// moment runs at once, nested inside the batch, which then goes on.
+TEST_F(MainFormTest, CommandChosenDuringPackRunsNestedAndTheBatchGoesOn)
+{
+    MakePictures();
+    Strings linesWhenAboutShowed;
+    int aboutBoxes = 0;
+    WhenShown<QFileDialog>([this, &linesWhenAboutShowed, &aboutBoxes](QFileDialog& dialog) {
+        // Queued now, the About command can only run once the batch lets events through.
+        QTimer::singleShot(0, FForm.IAbout, &QAction::trigger);
+        WhenShown<TAboutBox>([this, &linesWhenAboutShowed, &aboutBoxes](TAboutBox& box) {
+            ++aboutBoxes;
+            linesWhenAboutShowed = Lines(*FForm.MsgBox);
+            box.accept();
+        });
+        ChooseFiles(dialog, FScratch.Path(), FPictures);
+    });
+    FForm.IOpenBMP->trigger();
+
+    EXPECT_EQ(aboutBoxes, 1);
+    EXPECT_EQ(linesWhenAboutShowed, Strings{"a.tex"}) << "the About box came up during the first file";
+    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex", "b.tex", "c.tex"}));
+    EXPECT_EQ(test_support::ReadFile(FScratch / "c.tex"), FTextures[2]);
 }
 
 TEST(ErrorDisplayTest, MessageGetsItsFullStopInTheMessageBox)
