@@ -1,1 +1,298 @@
+// A write that fails at any moment, or a target that cannot be written, must
+// cost the user nothing: the error names what went wrong, the file that was
+// there before is byte for byte what it was, and no temporary file is left.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Classes.h"
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+#include "TestSupport.h"
+#include "texture/Blok.h"
+#include "texture/Fbmp.h"
+
+using namespace test_support;
+
+namespace {
+
+// A disk that takes a fixed number of bytes and then is full: the write that
+// crosses the limit is cut short, every later one fails with ENOSPC. Close and
+// rename can be made to fail as well. The file system calls are plain function
+// pointers, so the disk's state is global; TFaultyDisk's lifetime brackets it
+// and puts the real calls back however the test ends.
+class TFaultyDisk {
+public:
+    enum TFault { WritesFail, CloseFails, RenameFails };
+
+    TFaultyDisk(TFault fault, std::int64_t bytesTaken) : FSaved(FileSystemCalls())
+    {
+        Room = bytesTaken;
+        Failures = 0;
+        switch (fault) {
+        case WritesFail: FileSystemCalls().Write = &Write; break;
+        case CloseFails: FileSystemCalls().Close = &Close; break;
+        case RenameFails: FileSystemCalls().Rename = &Rename; break;
+        }
+    }
+    ~TFaultyDisk() { FileSystemCalls() = FSaved; }
+    TFaultyDisk(const TFaultyDisk&) = delete;
+    TFaultyDisk& operator=(const TFaultyDisk&) = delete;
+
+    // How often a call was made to fail.
+    static inline int Failures = 0;
+
+private:
+    static ssize_t Write(int handle, const void* buffer, std::size_t count)
+    {
+        if (Room <= 0) {
+            ++Failures;
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t put = ::write(handle, buffer, std::min<std::size_t>(count, static_cast<std::size_t>(Room)));
+        if (put > 0) Room -= put;
+        return put;
+    }
+    // The descriptor is released, as a failing close(2) does; only the
+    // outcome is an error (a deferred write error of a network file system).
+    static int Close(int handle)
+    {
+        ::close(handle);
+        ++Failures;
+        errno = EIO;
+        return -1;
+    }
+    static int Rename(const char*, const char*)
+    {
+        ++Failures;
+        errno = EIO;
+        return -1;
+    }
+
+    static inline std::int64_t Room = 0;
+    TFileSystemCalls FSaved;
+};
+
+enum class TOperation { Pack, Unpack, SaveToFile };
+
+// What stands at the target's path before the operation.
+enum class TTarget {
+    OldFile,        // a file of the same name, to be replaced
+    ReadOnlyFile,   // the same, without any write permission
+    Folder,         // a folder of that name
+    MissingFolder,  // the target's folder does not exist
+};
+
+// Where the disk stops taking bytes, counted from the start of the file.
+enum class TRoom { None, Header, HalfPayload, AllButLastByte, Unlimited };
+
+struct TFaultCase {
+    const char* Defect;
+    TOperation Operation;
+    std::int32_t Side;  // the picture is Side × Side pixels
+    TFaultyDisk::TFault Fault;
+    TRoom Room;
+    TTarget Target;
+    const char* Message;  // "%s" stands for the target's path
+};
+
+// 3 × 3 pixels fit in the stream's 64 KiB buffer: every byte waits for the
+// final flush in Commit. At 200 × 200 the texture's payload goes to disk in
+// one large write after the header, and the picture's rows partly before
+// Commit and partly in it.
+constexpr std::int32_t Small = 3;
+constexpr std::int32_t Large = 200;
+
+constexpr const char* WriteError = "Stream write error";
+constexpr const char* CreateError = "Cannot create file %s";
+
+const TFaultCase FaultCases[] = {
+    // No space at all: the final flush fails at its first byte.
+    {"pack, disk full", TOperation::Pack, Small, TFaultyDisk::WritesFail, TRoom::None, TTarget::OldFile, WriteError},
+    // The payload write after the flushed header fails.
+    {"pack, no space after the header", TOperation::Pack, Large, TFaultyDisk::WritesFail, TRoom::Header,
+     TTarget::OldFile, WriteError},
+    // The large payload write is cut short, then fails.
+    {"pack, no space after half the payload", TOperation::Pack, Large, TFaultyDisk::WritesFail,
+     TRoom::HalfPayload, TTarget::OldFile, WriteError},
+    // Everything is buffered; Commit's flush cannot write the last byte.
+    {"pack, final flush one byte short", TOperation::Pack, Small, TFaultyDisk::WritesFail, TRoom::AllButLastByte,
+     TTarget::OldFile, WriteError},
+    {"pack, close fails", TOperation::Pack, Large, TFaultyDisk::CloseFails, TRoom::Unlimited, TTarget::OldFile,
+     WriteError},
+    {"pack, rename fails", TOperation::Pack, Large, TFaultyDisk::RenameFails, TRoom::Unlimited, TTarget::OldFile,
+     CreateError},
+    {"pack over a read-only texture", TOperation::Pack, Small, TFaultyDisk::WritesFail, TRoom::Unlimited,
+     TTarget::ReadOnlyFile, CreateError},
+    {"pack onto a folder", TOperation::Pack, Small, TFaultyDisk::WritesFail, TRoom::Unlimited, TTarget::Folder,
+     CreateError},
+
+    {"unpack, disk full", TOperation::Unpack, Large, TFaultyDisk::WritesFail, TRoom::None, TTarget::OldFile,
+     WriteError},
+    // The first 64 KiB of rows are flushed, the rest fails.
+    {"unpack, no space after the header", TOperation::Unpack, Large, TFaultyDisk::WritesFail, TRoom::Header,
+     TTarget::OldFile, WriteError},
+    {"unpack, no space after half the rows", TOperation::Unpack, Large, TFaultyDisk::WritesFail,
+     TRoom::HalfPayload, TTarget::OldFile, WriteError},
+    // The rows after the first 64 KiB wait for Commit, whose flush is cut short.
+    {"unpack, final flush one byte short", TOperation::Unpack, Large, TFaultyDisk::WritesFail,
+     TRoom::AllButLastByte, TTarget::OldFile, WriteError},
+    {"unpack, small picture, final flush one byte short", TOperation::Unpack, Small, TFaultyDisk::WritesFail,
+     TRoom::AllButLastByte, TTarget::OldFile, WriteError},
+    {"unpack, close fails", TOperation::Unpack, Large, TFaultyDisk::CloseFails, TRoom::Unlimited, TTarget::OldFile,
+     WriteError},
+    {"unpack, rename fails", TOperation::Unpack, Large, TFaultyDisk::RenameFails, TRoom::Unlimited,
+     TTarget::OldFile, CreateError},
+    {"unpack over a read-only picture", TOperation::Unpack, Small, TFaultyDisk::WritesFail, TRoom::Unlimited,
+     TTarget::ReadOnlyFile, CreateError},
+    {"unpack onto a folder", TOperation::Unpack, Small, TFaultyDisk::WritesFail, TRoom::Unlimited, TTarget::Folder,
+     CreateError},
+
+    {"save, close fails", TOperation::SaveToFile, Small, TFaultyDisk::CloseFails, TRoom::Unlimited,
+     TTarget::OldFile, WriteError},
+    {"save over a read-only file", TOperation::SaveToFile, Small, TFaultyDisk::WritesFail, TRoom::Unlimited,
+     TTarget::ReadOnlyFile, CreateError},
+    {"save onto a folder", TOperation::SaveToFile, Small, TFaultyDisk::WritesFail, TRoom::Unlimited,
+     TTarget::Folder, CreateError},
+    {"save into a missing folder", TOperation::SaveToFile, Small, TFaultyDisk::WritesFail, TRoom::Unlimited,
+     TTarget::MissingFolder, CreateError},
+};
+
+const Bytes OldContent = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e', 0, 0xFF};
+
+void PaintGradient(TFBitmap& picture, std::int32_t side)
+{
+    picture.SetWidth(side);
+    picture.SetHeight(side);
+    picture.SetPixelFormat(pf24bit);
+    for (std::int32_t y = 0; y < side; ++y) {
+        for (std::int32_t x = 0; x < side; ++x) picture.WritePixel(x, y, x * 0x010203 + y * 0x030201);
+    }
+}
+
+std::int64_t BmpFileSize(std::int32_t side) { return 54 + BytesPerScanLine(side, 24) * side; }
+
+// The bytes the disk takes before it is full, for a file of the given header
+// and total size.
+std::int64_t RoomFor(TRoom room, std::int64_t headerSize, std::int64_t fileSize)
+{
+    switch (room) {
+    case TRoom::None: return 0;
+    case TRoom::Header: return headerSize;
+    case TRoom::HalfPayload: return headerSize + (fileSize - headerSize) / 2;
+    case TRoom::AllButLastByte: return fileSize - 1;
+    case TRoom::Unlimited: break;
+    }
+    return INT64_MAX;
+}
+
+TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
+{
+    for (const auto& c : FaultCases) {
+        SCOPED_TRACE(c.Defect);
+        ScratchDir dir;
+        std::string input;
+        std::string target;
+        std::int64_t headerSize = 0;
+        std::int64_t fileSize = 0;
+        TFBitmap picture;
+        PaintGradient(picture, c.Side);
+        switch (c.Operation) {
+        case TOperation::Pack:
+            input = dir / "t.tex$1$2.bmp";
+            picture.SaveToFile(input);
+            target = dir / "t.tex";
+            headerSize = 24;
+            fileSize = 24 + 2 * c.Side * c.Side;
+            break;
+        case TOperation::Unpack:
+            input = dir / "t.tex";
+            WriteFile(input, MakeTexture(c.Side, c.Side, 1, 2, std::vector<std::uint16_t>(c.Side * c.Side, 0x1234)));
+            target = dir / "t.tex$1$2.bmp";
+            headerSize = 54;
+            fileSize = BmpFileSize(c.Side);
+            break;
+        case TOperation::SaveToFile:
+            target = c.Target == TTarget::MissingFolder ? dir / "missing/p.bmp" : dir / "p.bmp";
+            headerSize = 54;
+            fileSize = BmpFileSize(c.Side);
+            break;
+        }
+
+        switch (c.Target) {
+        case TTarget::OldFile: WriteFile(target, OldContent); break;
+        case TTarget::ReadOnlyFile:
+            WriteFile(target, OldContent);
+            std::filesystem::permissions(target, std::filesystem::perms(0444));
+            break;
+        case TTarget::Folder: std::filesystem::create_directory(target); break;
+        case TTarget::MissingFolder: break;
+        }
+        const Bytes inputBefore = input.empty() ? Bytes{} : ReadFile(input);
+        const std::vector<std::string> entriesBefore = dir.Entries();
+
+        TStringList msgBox;
+        std::string message = c.Message;
+        if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, target);
+        {
+            TFaultyDisk disk(c.Fault, RoomFor(c.Room, headerSize, fileSize));
+            try {
+                switch (c.Operation) {
+                case TOperation::Pack: TBlokConverter().Pack(input, msgBox); break;
+                case TOperation::Unpack: TBlokConverter().Unpack(input, msgBox); break;
+                case TOperation::SaveToFile: picture.SaveToFile(target); break;
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), message);
+                if (message == WriteError) {
+                    EXPECT_NE(dynamic_cast<const EWriteError*>(&e), nullptr);
+                } else {
+                    EXPECT_NE(dynamic_cast<const EFCreateError*>(&e), nullptr);
+                }
+            }
+            if (c.Room != TRoom::Unlimited || c.Fault != TFaultyDisk::WritesFail) {
+                EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";
+            }
+        }
+
+        EXPECT_EQ(dir.Entries(), entriesBefore) << "no temporary file left, nothing else made";
+        switch (c.Target) {
+        case TTarget::OldFile: EXPECT_EQ(ReadFile(target), OldContent); break;
+        case TTarget::ReadOnlyFile:
+            EXPECT_EQ(ReadFile(target), OldContent);
+            EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0444));
+            break;
+        case TTarget::Folder: EXPECT_TRUE(std::filesystem::is_empty(target)); break;
+        case TTarget::MissingFolder: EXPECT_FALSE(std::filesystem::exists(dir / "missing")); break;
+        }
+        if (!input.empty()) {
+            EXPECT_EQ(ReadFile(input), inputBefore);
+        }
+        // Packing names the texture before it creates it; unpacking names the
+        // picture only once it is saved.
+        const std::vector<std::string> lines =
+            c.Operation == TOperation::Pack ? std::vector<std::string>{"t.tex"} : std::vector<std::string>{};
+        EXPECT_EQ(msgBox.Lines(), lines);
+    }
+}
+
+// The same disk with room to spare writes the whole file: the faults above
+// fail for the reason each row names, not for one the set-up brought along.
+TEST(WriteFault, RoomForEveryByteWritesTheFile)
+{
+    ScratchDir dir;
+    TFBitmap picture;
+    PaintGradient(picture, Large);
+    TFaultyDisk disk(TFaultyDisk::WritesFail, BmpFileSize(Large));
+    picture.SaveToFile(dir / "p.bmp");
+    EXPECT_EQ(static_cast<std::int64_t>(ReadFile(dir / "p.bmp").size()), BmpFileSize(Large));
+    EXPECT_EQ(TFaultyDisk::Failures, 0);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileSystemModel>
-#include <QSignalSpy>
+#include <QTest>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -118,17 +118,21 @@ TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
     for (const char* name : {"wall", "floor.tex", "sky.TEX.old"}) test_support::WriteFile(FScratch / name, {});
     auto* model = FForm.OpenBLOK->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    FForm.OpenBLOK->setDirectory(QString::fromStdString(FScratch.Path().string()));
-    ASSERT_TRUE(loaded.wait(5000));
-    const QModelIndex folder = model->index(QString::fromStdString(FScratch.Path().string()));
-    Strings listed;
-    for (int row = 0; row < model->rowCount(folder); ++row) {
-        const QModelIndex entry = model->index(row, 0, folder);
-        if (model->flags(entry) & Qt::ItemIsEnabled) listed.push_back(model->fileName(entry).toStdString());
-    }
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (Strings{"floor.tex", "sky.TEX.old", "wall"}));
+    const QString folderPath = QString::fromStdString(FScratch.Path().string());
+    FForm.OpenBLOK->setDirectory(folderPath);
+    // The model fills the folder in the background, a few entries at a time.
+    const auto listed = [&] {
+        Strings names;
+        const QModelIndex folder = model->index(folderPath);
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            const QModelIndex entry = model->index(row, 0, folder);
+            if (model->flags(entry) & Qt::ItemIsEnabled) names.push_back(model->fileName(entry).toStdString());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() >= 3; }, 5000));
+    EXPECT_EQ(listed(), (Strings{"floor.tex", "sky.TEX.old", "wall"}));
 }
 
 TEST_F(MainFormTest, CancelledDialogKeepsBothLists)
