@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "platform/BmpDecoder.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 #include "texture/Blok.h"
 
@@ -197,218 +199,316 @@ TEST(BadInput, TextureUnpack)
 }
 
 // ---------------------------------------------------------------------------
-// BMP files
-//
-// BMP ROWS WITH EXACT OUTCOMES GO HERE: one row per defect with the error
-// class and message, or the picture, that the reader gives for it.
-//
-// Until they are settled, BmpBadInput below holds every defect to the promise
-// that all rows share: one of our errors, or a picture of the size that the
-// header states whose storage matches that size.
+// BMP files: one row per defect with the error, class and message, or the
+// picture that the reader gives for it.
 // ---------------------------------------------------------------------------
 
-// The fields of a BMP file that the defects below play with. The info header
-// is written as its 40-byte form cut or zero-padded to HeaderSize (the OS/2
-// form for 12); masks, colour table and rows follow it directly.
-struct TBmp {
-    std::uint32_t HeaderSize = 40;
-    std::int32_t Width = 4;
-    std::int32_t Height = 2;
-    std::uint16_t Planes = 1;
-    std::uint16_t BitCount = 8;
-    std::uint32_t Compression = 0;
-    std::uint32_t ColorsUsed = 0;
-    std::vector<std::uint32_t> Masks{};
-    std::vector<std::uint32_t> Palette{0x000000, 0xFFFFFF};
-    Bytes Pixels = Bytes(8, 1);
-    std::optional<std::uint32_t> PixelOffset{};  // by default where the rows start
+// What DecodeBmp gives for a file.
+struct TBmpOutcome {
+    enum TKind {
+        ReadError,       // EReadError "Stream read error"
+        InvalidGraphic,  // EInvalidGraphic "Bitmap image is not valid"
+        Picture,
+    } Kind;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint32_t> Pixels{};  // 0xRRGGBB, top row first
 };
 
-void PutLE(Bytes& bytes, std::uint32_t value, int size)
+const TBmpOutcome ReadError{TBmpOutcome::ReadError};
+const TBmpOutcome InvalidGraphic{TBmpOutcome::InvalidGraphic};
+// Width or height 0: nothing is decoded and the picture is 0 x 0.
+const TBmpOutcome EmptyPicture{TBmpOutcome::Picture};
+
+constexpr std::uint32_t K = 0x000000;  // black: table colour 0, and every pixel the file does not supply
+constexpr std::uint32_t W = 0xFFFFFF;  // table colour 1
+constexpr std::uint32_t R = 0xFF0000;  // table colour 2
+constexpr std::uint32_t G = 0x00FF00;  // table colour 3
+
+// A picture of two rows, as they appear on screen.
+TBmpOutcome Picture(std::vector<std::uint32_t> top, const std::vector<std::uint32_t>& bottom)
 {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    const auto width = static_cast<std::int32_t>(top.size());
+    top.insert(top.end(), bottom.begin(), bottom.end());
+    return {TBmpOutcome::Picture, width, 2, std::move(top)};
 }
 
-Bytes BuildBmp(const TBmp& f)
-{
-    Bytes info;
-    PutLE(info, f.HeaderSize, 4);
-    if (f.HeaderSize == 12) {
-        PutLE(info, static_cast<std::uint32_t>(f.Width), 2);
-        PutLE(info, static_cast<std::uint32_t>(f.Height), 2);
-        PutLE(info, f.Planes, 2);
-        PutLE(info, f.BitCount, 2);
-    } else {
-        PutLE(info, static_cast<std::uint32_t>(f.Width), 4);
-        PutLE(info, static_cast<std::uint32_t>(f.Height), 4);
-        PutLE(info, f.Planes, 2);
-        PutLE(info, f.BitCount, 2);
-        PutLE(info, f.Compression, 4);
-        PutLE(info, static_cast<std::uint32_t>(f.Pixels.size()), 4);
-        PutLE(info, 0, 4);
-        PutLE(info, 0, 4);
-        PutLE(info, f.ColorsUsed, 4);
-        PutLE(info, 0, 4);
-        info.resize(std::max<std::size_t>(4, std::min<std::size_t>(f.HeaderSize, 1024)), 0);
-    }
-    for (const std::uint32_t mask : f.Masks) PutLE(info, mask, 4);
-    for (const std::uint32_t colour : f.Palette) PutLE(info, colour, f.HeaderSize == 12 ? 3 : 4);
-
-    Bytes file{'B', 'M'};
-    PutLE(file, static_cast<std::uint32_t>(14 + info.size() + f.Pixels.size()), 4);
-    PutLE(file, 0, 4);
-    PutLE(file, f.PixelOffset.value_or(static_cast<std::uint32_t>(14 + info.size())), 4);
-    file.insert(file.end(), info.begin(), info.end());
-    file.insert(file.end(), f.Pixels.begin(), f.Pixels.end());
-    return file;
-}
+// A 4 x 2 picture of one colour.
+TBmpOutcome Filled(std::uint32_t color) { return Picture({color, color, color, color}, {color, color, color, color}); }
 
 struct TBmpCase {
     const char* Defect;
-    TBmp Fields;
+    TBmpFields Fields;
+    TBmpOutcome Outcome;
 };
 
 constexpr std::uint32_t BI_RLE8 = 1;
 constexpr std::uint32_t BI_RLE4 = 2;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 
-// An RLE picture of 4 x 2 pixels with the given compressed rows.
-TBmp Rle(std::uint32_t compression, Bytes rows)
+// The sound file that most defects start from: 4 x 2 pixels at 8 bits per
+// pixel, a table of black and white, every pixel white.
+TBmpFields Plain()
 {
-    return {.BitCount = static_cast<std::uint16_t>(compression == BI_RLE8 ? 8 : 4),
+    return {.Width = 4, .Height = 2, .BitCount = 8, .Palette = {K, W}, .Pixels = Bytes(8, 1)};
+}
+
+template <typename Edit>
+TBmpFields Plain(Edit edit)
+{
+    TBmpFields f = Plain();
+    edit(f);
+    return f;
+}
+
+// An RLE picture of 4 x 2 pixels with the given compressed rows.
+TBmpFields Rle(std::uint32_t compression, Bytes rows)
+{
+    return {.Width = 4,
+            .Height = 2,
+            .BitCount = static_cast<std::uint16_t>(compression == BI_RLE8 ? 8 : 4),
             .Compression = compression,
-            .Palette = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00},
+            .Palette = {K, W, R, G},
             .Pixels = std::move(rows)};
 }
 
-TBmp Sized(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24)
+TBmpFields Sized(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24)
 {
-    return {.Width = width, .Height = height, .BitCount = bitCount, .Palette = {}, .Pixels = Bytes(64, 0x55)};
+    return {.Width = width, .Height = height, .BitCount = bitCount, .Pixels = Bytes(64, 0x55)};
 }
 
-TBmp BitFields(std::uint16_t bitCount, std::vector<std::uint32_t> masks)
+// 4 x 2 pixels, each 0xA5A5 or 0xA5A5A5A5, with masks after the header.
+TBmpFields BitFields(std::uint16_t bitCount, std::vector<std::uint32_t> masks)
 {
-    return {.BitCount = bitCount, .Compression = BI_BITFIELDS, .Masks = std::move(masks), .Palette = {},
+    return {.Width = 4, .Height = 2, .BitCount = bitCount, .Compression = BI_BITFIELDS, .Masks = std::move(masks),
             .Pixels = Bytes(32, 0xA5)};
 }
 
-TBmp WithHeaderSize(std::uint32_t size)
+TBmpFields WithHeaderSize(std::uint32_t size)
 {
-    TBmp f;
-    f.HeaderSize = size;
-    return f;
+    return Plain([size](TBmpFields& f) { f.HeaderSize = size; });
 }
 
-TBmp WithBitCount(std::uint16_t bitCount)
+TBmpFields WithBitCount(std::uint16_t bitCount)
 {
-    TBmp f;
-    f.BitCount = bitCount;
-    return f;
+    return Plain([bitCount](TBmpFields& f) { f.BitCount = bitCount; });
 }
 
-const TBmpCase BmpCases[] = {
-    // Run-length data that does not fit the picture.
-    {"RLE8 run longer than the row", Rle(BI_RLE8, {9, 1, 0, 1})},
-    {"RLE8 run longer than the picture", Rle(BI_RLE8, {255, 1, 255, 2, 0, 1})},
-    {"RLE8 absolute run longer than the row", Rle(BI_RLE8, {0, 6, 1, 2, 3, 1, 2, 3, 0, 1})},
-    {"RLE8 absolute run longer than the picture",
-     Rle(BI_RLE8, [] {
-         Bytes b{0, 255};
-         b.resize(2 + 256, 2);
-         b.insert(b.end(), {0, 1});
-         return b;
-     }())},
-    {"RLE4 run longer than the row", Rle(BI_RLE4, {9, 0x12, 0, 1})},
-    {"RLE4 absolute run longer than the picture", Rle(BI_RLE4, {0, 200, 0x12, 0x31, 0, 1})},
-    {"RLE8 delta past the right edge", Rle(BI_RLE8, {0, 2, 10, 0, 1, 1, 0, 1})},
-    {"RLE8 delta past the bottom edge", Rle(BI_RLE8, {0, 2, 0, 5, 1, 1, 0, 1})},
-    {"RLE8 end of line past the bottom", Rle(BI_RLE8, {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 1})},
-    {"RLE8 delta cut after its escape", Rle(BI_RLE8, {0, 2})},
-    {"RLE8 without end of bitmap", Rle(BI_RLE8, {4, 1, 0, 0, 4, 2})},
-    {"RLE8 absolute run cut short", Rle(BI_RLE8, {0, 4, 1, 2})},
-    // An absolute run of n 4-bit indexes takes (n + 1) / 2 bytes, padded to
-    // an even count: the padding is easy to get wrong for odd n.
-    {"RLE4 absolute run of 3", Rle(BI_RLE4, {0, 3, 0x12, 0x30, 0, 0, 0, 1})},
-    {"RLE4 absolute run of 5", Rle(BI_RLE4, {0, 5, 0x12, 0x31, 0x20, 0, 0, 1})},
-    {"RLE4 absolute run of 9", Rle(BI_RLE4, {0, 9, 0x12, 0x31, 0x23, 0x12, 0x30, 0, 0, 1})},
-    {"RLE with 24 bits per pixel", [] {
-         TBmp f = Rle(BI_RLE8, {4, 1, 0, 1});
-         f.BitCount = 24;
-         return f;
-     }()},
-    {"RLE with a negative height", [] {
-         TBmp f = Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1});
-         f.Height = -2;
-         return f;
-     }()},
+// The plain file, 70 bytes long, with its table size stated and the pixel
+// row offset given.
+TBmpFields WithRowOffset(std::uint32_t offset)
+{
+    return Plain([offset](TBmpFields& f) {
+        f.ColorsUsed = 2;
+        f.PixelOffset = offset;
+    });
+}
 
-    // Sizes.
-    {"3000000 x 2000000", Sized(3000000, 2000000)},
-    {"negative width", Sized(-4, 2)},
-    {"height INT_MIN", Sized(4, INT_MIN)},
-    {"zero width", Sized(0, 2)},
-    {"zero width, INT_MAX rows", Sized(0, INT_MAX)},
-    {"row stride past 32 bits", Sized(INT_MAX, 1, 32)},
-    {"row stride past 32 bits, 1 bit per pixel", Sized(INT_MAX, 1, 1)},
+std::vector<TBmpCase> BmpCases()
+{
+    return {
+        // Run-length data that does not fit the picture. Runs are cut at the
+        // right edge, never wrapped to the next row; what the data does not
+        // reach stays black.
+        {"RLE8 run longer than the row", Rle(BI_RLE8, {9, 1, 0, 1}), Picture({K, K, K, K}, {W, W, W, W})},
+        {"RLE8 run longer than the picture", Rle(BI_RLE8, {255, 1, 255, 2, 0, 1}), Picture({K, K, K, K}, {W, W, W, W})},
+        {"RLE8 absolute run longer than the row", Rle(BI_RLE8, {0, 6, 1, 2, 3, 1, 2, 3, 0, 1}),
+         Picture({K, K, K, K}, {W, R, G, W})},
+        // 255 indexes and a padding byte.
+        {"RLE8 absolute run longer than the picture",
+         Rle(BI_RLE8,
+             [] {
+                 Bytes b{0, 255};
+                 b.resize(2 + 256, 2);
+                 b.insert(b.end(), {0, 1});
+                 return b;
+             }()),
+         Picture({K, K, K, K}, {R, R, R, R})},
+        {"RLE4 run longer than the row", Rle(BI_RLE4, {9, 0x12, 0, 1}), Picture({K, K, K, K}, {W, R, W, R})},
+        // The run wants 100 bytes; the 4 that are there, end of bitmap
+        // included, are taken as indexes.
+        {"RLE4 absolute run longer than the picture", Rle(BI_RLE4, {0, 200, 0x12, 0x31, 0, 1}),
+         Picture({K, K, K, K}, {W, R, G, W})},
+        {"RLE8 delta past the right edge", Rle(BI_RLE8, {0, 2, 10, 0, 1, 1, 0, 1}), Filled(K)},
+        // A move or an end of line past the last row ends the decoding.
+        {"RLE8 delta past the bottom edge", Rle(BI_RLE8, {0, 2, 0, 5, 1, 1, 0, 1}), Filled(K)},
+        {"RLE8 end of line past the bottom", Rle(BI_RLE8, {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 1}), Filled(K)},
+        {"RLE8 delta cut after its escape", Rle(BI_RLE8, {0, 2}), Filled(K)},
+        // Data that ends early keeps what it decoded.
+        {"RLE8 without end of bitmap", Rle(BI_RLE8, {4, 1, 0, 0, 4, 2}), Picture({R, R, R, R}, {W, W, W, W})},
+        {"RLE8 absolute run cut short", Rle(BI_RLE8, {0, 4, 1, 2}), Picture({K, K, K, K}, {W, R, K, K})},
+        // An absolute run of n 4-bit indexes takes (n + 1) / 2 bytes, padded to
+        // an even count: the padding is easy to get wrong for odd n. The green
+        // top row shows that the codes after the run are read where they are.
+        {"RLE4 absolute run of 3", Rle(BI_RLE4, {0, 3, 0x12, 0x30, 0, 0, 4, 0x33, 0, 1}),
+         Picture({G, G, G, G}, {W, R, G, K})},
+        {"RLE4 absolute run of 5", Rle(BI_RLE4, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 4, 0x33, 0, 1}),
+         Picture({G, G, G, G}, {W, R, G, W})},
+        {"RLE4 absolute run of 9", Rle(BI_RLE4, {0, 9, 0x12, 0x31, 0x23, 0x12, 0x30, 0, 0, 0, 4, 0x33, 0, 1}),
+         Picture({G, G, G, G}, {W, R, G, W})},
+        {"RLE with 24 bits per pixel", [] {
+             TBmpFields f = Rle(BI_RLE8, {4, 1, 0, 1});
+             f.BitCount = 24;
+             return f;
+         }(), InvalidGraphic},
+        {"RLE with a negative height", [] {
+             TBmpFields f = Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1});
+             f.Height = -2;
+             return f;
+         }(), InvalidGraphic},
 
-    // Colour tables.
-    {"palette index beyond the colour table", {.ColorsUsed = 2, .Pixels = Bytes(8, 200)}},
-    {"colours used above 2^bpp", {.ColorsUsed = 1000}},
-    {"colours used 2^31", {.ColorsUsed = 0x80000000u}},
-    {"colours used 2^32 - 1", {.ColorsUsed = 0xFFFFFFFFu}},
+        // Sizes.
+        {"3000000 x 2000000", Sized(3000000, 2000000), InvalidGraphic},
+        {"negative width", Sized(-4, 2), InvalidGraphic},
+        {"height INT_MIN", Sized(4, INT_MIN), InvalidGraphic},
+        {"zero width", Sized(0, 2), EmptyPicture},
+        {"zero width, INT_MAX rows", Sized(0, INT_MAX), EmptyPicture},
+        {"row stride past 32 bits", Sized(INT_MAX, 1, 32), InvalidGraphic},
+        {"row stride past 32 bits, 1 bit per pixel", Sized(INT_MAX, 1, 1), InvalidGraphic},
 
-    // Bit-field masks.
-    {"masks all zero", BitFields(16, {0, 0, 0})},
-    {"masks overlapping", BitFields(16, {0x7C00, 0x7FE0, 0x001F})},
-    {"masks not contiguous", BitFields(16, {0x5500, 0x00AA, 0x0001})},
-    {"masks wider than 16 bits", BitFields(16, {0xFFFF0000u, 0x0000FF00u, 0x000000FFu})},
-    {"masks of 32 bits each", BitFields(32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu})},
-    {"bit fields with 8 bits per pixel", BitFields(8, {0xE0, 0x1C, 0x03})},
+        // Colour tables. An index beyond the table is black; a table size
+        // above the depth's is cut to the entries before the pixel rows.
+        {"palette index beyond the colour table", Plain([](TBmpFields& f) {
+             f.ColorsUsed = 2;
+             f.Pixels = {1, 2, 200, 255, 1, 1, 1, 1};
+         }), Picture({W, W, W, W}, {W, K, K, K})},
+        {"colours used above 2^bpp", Plain([](TBmpFields& f) { f.ColorsUsed = 1000; }), Filled(W)},
+        {"colours used 2^31", Plain([](TBmpFields& f) { f.ColorsUsed = 0x80000000u; }), Filled(W)},
+        {"colours used 2^32 - 1", Plain([](TBmpFields& f) { f.ColorsUsed = 0xFFFFFFFFu; }), Filled(W)},
 
-    // Header fields.
-    {"0 bits per pixel", WithBitCount(0)},
-    {"7 bits per pixel", WithBitCount(7)},
-    {"30000 bits per pixel", WithBitCount(30000)},
-    {"planes 0", {.Planes = 0}},
-    {"header size 0", WithHeaderSize(0)},
-    {"header size 13", WithHeaderSize(13)},
-    {"header size 66", WithHeaderSize(66)},
-    {"header size larger than the file", WithHeaderSize(0x7FFFFFF0u)},
-    {"pixel rows past the end", {.PixelOffset = 0x10000000u}},
-    {"pixel rows inside the headers", {.PixelOffset = 20}},
-    {"pixel rows at offset 0", {.PixelOffset = 0}},
-};
+        // Bit-field masks. A mask with gaps is read as the span from its
+        // lowest to its highest bit; bits above a 16-bit pixel are dropped.
+        {"masks all zero", BitFields(16, {0, 0, 0}), Filled(K)},
+        // Red 5 bits of 9, green 10 bits of 301, blue 5 bits of 5.
+        {"masks overlapping", BitFields(16, {0x7C00, 0x7FE0, 0x001F}), Filled(0x4A4B29)},
+        // Red 7 bits of 37, green 7 bits of 82, blue 1 bit of 1.
+        {"masks not contiguous", BitFields(16, {0x5500, 0x00AA, 0x0001}), Filled(0x4AA5FF)},
+        {"masks wider than 16 bits", BitFields(16, {0xFFFF0000u, 0x0000FF00u, 0x000000FFu}), Filled(0x00A5A5)},
+        {"masks of 32 bits each", BitFields(32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}), Filled(0xA5A5A5)},
+        {"bit fields with 8 bits per pixel", BitFields(8, {0xE0, 0x1C, 0x03}), InvalidGraphic},
+
+        // Header fields.
+        {"0 bits per pixel", WithBitCount(0), InvalidGraphic},
+        {"7 bits per pixel", WithBitCount(7), InvalidGraphic},
+        {"30000 bits per pixel", WithBitCount(30000), InvalidGraphic},
+        {"planes 0", Plain([](TBmpFields& f) { f.Planes = 0; }), InvalidGraphic},
+        {"header size 0", WithHeaderSize(0), InvalidGraphic},
+        {"header size 13", WithHeaderSize(13), InvalidGraphic},
+        // An unknown size of 56 or more: its fields past 56 bytes are skipped.
+        {"header size 66", WithHeaderSize(66), Filled(W)},
+        {"header size larger than the file", WithHeaderSize(0x7FFFFFF0u), ReadError},
+
+        // The pixel row offset. Where it cannot be honoured the rows follow
+        // the table, whose size then comes from the header alone: 256 entries
+        // at 8 bits, more than these files hold.
+        {"pixel rows past the end", Plain([](TBmpFields& f) { f.PixelOffset = 0x10000000u; }), ReadError},
+        {"pixel rows inside the headers", Plain([](TBmpFields& f) { f.PixelOffset = 20; }), ReadError},
+        {"pixel rows at offset 0", Plain([](TBmpFields& f) { f.PixelOffset = 0; }), ReadError},
+        // With the table size stated the rows follow it instead.
+        {"pixel rows at offset 0, table size stated", WithRowOffset(0), Filled(W)},
+        // Boundary pair: an offset at the very end of the file leaves no rows;
+        // one past it is unusable and the rows follow the table.
+        {"pixel rows at the end of the file", WithRowOffset(70), Filled(K)},
+        {"pixel rows one byte past the end of the file", WithRowOffset(71), Filled(W)},
+    };
+}
+
+TDecodedBitmap Decode(const Bytes& bytes)
+{
+    TMemoryStream stream(bytes);
+    return DecodeBmp(stream);
+}
+
+// Checks that `action` raises the error of `kind`, with its message.
+template <typename Action>
+void ExpectBmpError(Action action, TBmpOutcome::TKind kind)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(kind, TBmpOutcome::ReadError) << "EReadError";
+        EXPECT_EQ(e.Message(), SReadError);
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(kind, TBmpOutcome::InvalidGraphic) << "EInvalidGraphic";
+        EXPECT_EQ(e.Message(), SInvalidBitmap);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << typeid(e).name() << ": " << e.Message();
+    }
+}
 
 // The defects above are made from sound files; these are the sound files.
 TEST(BmpBadInput, BuilderMakesReadableFiles)
 {
-    for (const TBmp& f : {TBmp{}, Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1}), Rle(BI_RLE4, {4, 0x12, 0, 0, 4, 0x30, 0, 1}),
-                          BitFields(16, {0x7C00, 0x03E0, 0x001F}), WithHeaderSize(12)}) {
-        TMemoryStream stream(BuildBmp(f));
-        const TDecodedBitmap picture = DecodeBmp(stream);
+    for (const TBmpFields& f : {Plain(), Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1}),
+                                Rle(BI_RLE4, {4, 0x12, 0, 0, 4, 0x30, 0, 1}), BitFields(16, {0x7C00, 0x03E0, 0x001F}),
+                                WithHeaderSize(12)}) {
+        const TDecodedBitmap picture = Decode(BuildBmp(f));
         EXPECT_EQ(picture.Width, f.Width);
         EXPECT_EQ(picture.Height, f.Height);
     }
+    // The row offset rows above count on this length.
+    EXPECT_EQ(BuildBmp(WithRowOffset(0)).size(), 70u);
 }
 
-TEST(BmpBadInput, GivesOneOfOurErrorsOrAPictureOfTheStatedSize)
+TEST(BmpBadInput, GivesTheStatedErrorOrPicture)
 {
-    for (const auto& c : BmpCases) {
+    for (const TBmpCase& c : BmpCases()) {
         SCOPED_TRACE(c.Defect);
-        TMemoryStream stream(BuildBmp(c.Fields));
-        try {
-            const TDecodedBitmap picture = DecodeBmp(stream);
-            ASSERT_GE(picture.Width, 0);
-            ASSERT_GE(picture.Height, 0);
-            ASSERT_LE(static_cast<std::int64_t>(picture.Width) * picture.Height, MaxPicturePixels);
-            EXPECT_EQ(picture.Pixels.size(),
-                      static_cast<std::size_t>(BytesPerScanLine(picture.Width, 24) * picture.Height));
-            if (picture.Width != 0 && picture.Height != 0) {
-                EXPECT_EQ(picture.Width, c.Fields.Width);
-                EXPECT_EQ(picture.Height, std::abs(static_cast<std::int64_t>(c.Fields.Height)));
-            }
-        } catch (const Exception&) {
+        const Bytes file = BuildBmp(c.Fields);
+        if (c.Outcome.Kind != TBmpOutcome::Picture) {
+            ExpectBmpError([&] { Decode(file); }, c.Outcome.Kind);
+            continue;
         }
+        try {
+            const TDecodedBitmap picture = Decode(file);
+            EXPECT_EQ(picture.Width, c.Outcome.Width);
+            EXPECT_EQ(picture.Height, c.Outcome.Height);
+            ExpectPixels(picture, picture.Width, c.Outcome.Pixels);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << typeid(e).name() << ": " << e.Message();
+        }
+    }
+}
+
+// A file may leave out rows but may not claim more 24-bit picture than
+// 64 MiB or 1024 bytes per byte of file, whichever is more: the last height
+// allowed loads, its missing rows black; one row more is refused before
+// anything is reserved. Both limits, at a row of 16384 pixels.
+TEST(BmpBadInput, ClaimsNoMorePictureThanItsFileCanHold)
+{
+    constexpr std::int32_t width = 16384;
+    const std::int64_t stride = BytesPerScanLine(width, 24);
+    for (const std::size_t pixelBytes : {std::size_t{3}, std::size_t{70000}}) {
+        TBmpFields f{.Width = width, .Pixels = Bytes(pixelBytes, 0x7F)};
+        const auto fileSize = static_cast<std::int64_t>(BuildBmp(f).size());
+        const std::int64_t allowed = std::max<std::int64_t>(std::int64_t{64} << 20, 1024 * fileSize);
+        SCOPED_TRACE("file of " + std::to_string(fileSize) + " bytes");
+
+        f.Height = static_cast<std::int32_t>(allowed / stride);
+        const TDecodedBitmap picture = Decode(BuildBmp(f));
+        ASSERT_EQ(picture.Width, width);
+        ASSERT_EQ(picture.Height, f.Height);
+        const std::size_t bottomRow = picture.Pixels.size() - static_cast<std::size_t>(stride);
+        EXPECT_EQ(picture.Pixels[bottomRow], 0x7F) << "the first byte the file holds";
+        EXPECT_EQ(picture.Pixels[0], 0) << "a row the file lacks";
+
+        f.Height += 1;
+        ExpectBmpError([&] { Decode(BuildBmp(f)); }, TBmpOutcome::InvalidGraphic);
+    }
+}
+
+// Files a fuzzer found that once made the reader reserve gigabytes: a few
+// hundred bytes that claim pictures of hundreds of millions of pixels.
+TEST(BmpBadInput, FuzzFindingsAreRefused)
+{
+    for (const char* name : {"bmp-oom-16bit-bitfields-width-167772167.bmp",
+                             "bmp-oom-32bit-bitfields-height-134218757.bmp",
+                             "bmp-oom-8bit-uncompressed-height-minus-83951611.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(BLOK_TEST_DATA_DIR) + "/fuzz-findings/" + name;
+        ASSERT_FALSE(ReadFile(path).empty());
+        ExpectBmpError([&] { TBitmap().LoadFromFile(path); }, TBmpOutcome::InvalidGraphic);
     }
 }
 
