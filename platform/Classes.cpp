@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -57,6 +58,20 @@ mode_t CheckWritableTarget(const std::string& path)
     return info.st_mode & 07777;
 }
 
+// The file that writing to path changes: a symbolic link is followed to the
+// file it names, so that the finished file replaces that file and the link
+// stays a link, as it would if the file were written in place.
+std::string ResolveLinks(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) throw EFCreateError(path);
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
 // Opens a regular file for reading and gives its handle and size. Folders,
 // devices and pipes are refused: none of them is a file to convert.
 std::pair<int, std::int64_t> OpenForReading(const std::string& path)
@@ -83,7 +98,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : FPath(path),
     }
 
     const mode_t permissions = CheckWritableTarget(path);
-    std::string pattern = ExtractFilePath(path) + ".blokpack-XXXXXX";
+    FReplacedPath = ResolveLinks(path);
+    std::string pattern = ExtractFilePath(FReplacedPath) + ".blokpack-XXXXXX";
     FHandle = ::mkstemp(pattern.data());
     if (FHandle < 0) throw EFCreateError(path);
     FTemporaryPath = pattern;
@@ -184,7 +200,7 @@ void TFileStream::Commit()
     const int handle = FHandle;
     FHandle = -1;
     if (FileSystemCalls().Close(handle) != 0) throw EWriteError();
-    if (FileSystemCalls().Rename(FTemporaryPath.c_str(), FPath.c_str()) != 0) throw EFCreateError(FPath);
+    if (FileSystemCalls().Rename(FTemporaryPath.c_str(), FReplacedPath.c_str()) != 0) throw EFCreateError(FPath);
     FTemporaryPath.clear();
 }
 

@@ -60,6 +60,7 @@ private:
     void DiscardTemporary() noexcept;
 
     std::string FPath;
+    std::string FReplacedPath;  // create mode: FPath with symbolic links resolved
     std::string FTemporaryPath;
     TFileMode FMode;
     int FHandle = -1;

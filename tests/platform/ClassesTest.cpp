@@ -69,6 +69,20 @@ TEST(FileStream, CommittedFileKeepsThePermissionsOfTheOneItReplaces)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST(FileStream, WritingThroughASymbolicLinkKeepsTheLink)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "real");
+    WriteFile(dir / "real/file", {1});
+    std::filesystem::create_symlink(dir / "real/file", dir / "link");
+    TFileStream stream(dir / "link", fmCreate);
+    stream.WriteBuffer("new", 3);
+    stream.Commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "real/file"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link", "real"})) << "no temporary file left";
+}
+
 TEST(FileStream, LargeWritesArriveWhole)
 {
     ScratchDir dir;
