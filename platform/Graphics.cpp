@@ -19,12 +19,8 @@ void TBitmap::SetHeight(std::int32_t height)
     if (height != FHeight) Allocate(FWidth, height);
 }
 
-void TBitmap::SetPixelFormat(TPixelFormat format)
-{
-    if (format == FPixelFormat) return;
-    FPixelFormat = format;
-    Allocate(FWidth, FHeight);
-}
+// Every format is stored as 24-bit rows, so the storage stays as it is.
+void TBitmap::SetPixelFormat(TPixelFormat format) { FPixelFormat = format; }
 
 void TBitmap::Allocate(std::int32_t width, std::int32_t height)
 {
