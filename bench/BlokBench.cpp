@@ -1,4 +1,5 @@
-// Throughput of the two conversions and of the BMP reader and writer.
+// Throughput of the two conversions, of their pixel loops and of the BMP
+// reader and writer, in pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,14 +16,30 @@
 
 namespace {
 
-std::string ScratchFolder()
+using Bytes = std::vector<std::uint8_t>;
+
+// A scratch folder that lives as long as the benchmark that made it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "blok-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        FPath = pattern + "/";
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(FPath); }
+    std::string operator/(const std::string& name) const { return FPath + name; }
+
+private:
+    std::string FPath;
+};
+
+void CountPixels(benchmark::State& state, std::int64_t pixels)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "blok-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/";
+    state.SetItemsProcessed(state.iterations() * pixels);
 }
 
-std::string WriteTexture(const std::string& folder, int side)
+std::string WriteTexture(const ScratchFolder& folder, int side)
 {
     TBlokHeader header;
     header.Magic = BlokMagic;
@@ -35,24 +52,67 @@ std::string WriteTexture(const std::string& folder, int side)
     std::vector<char> payload(static_cast<std::size_t>(side) * side * 2);
     std::mt19937 random(1);
     for (auto& byte : payload) byte = static_cast<char>(random());
-    const std::string path = folder + "t" + std::to_string(side) + ".tex";
+    const std::string path = folder / (std::to_string(side) + ".tex");
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(headerBytes.data()), headerBytes.size());
     out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
     return path;
 }
 
-void SetPixelCounters(benchmark::State& state, std::int64_t side)
+void PutLE(Bytes& bytes, std::uint32_t value, int size)
 {
-    state.SetItemsProcessed(state.iterations() * side * side);
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(static_cast<double>(side * side) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A BMP file with a 40-byte header, the given colour table and stored rows.
+Bytes BmpFile(int side, int bitCount, std::uint32_t compression, int tableEntries, const Bytes& rows)
+{
+    Bytes file{'B', 'M'};
+    const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * tableEntries);
+    PutLE(file, offset + static_cast<std::uint32_t>(rows.size()), 4);
+    PutLE(file, 0, 4);
+    PutLE(file, offset, 4);
+    PutLE(file, 40, 4);
+    PutLE(file, static_cast<std::uint32_t>(side), 4);
+    PutLE(file, static_cast<std::uint32_t>(side), 4);
+    PutLE(file, 1, 2);
+    PutLE(file, static_cast<std::uint32_t>(bitCount), 2);
+    PutLE(file, compression, 4);
+    PutLE(file, static_cast<std::uint32_t>(rows.size()), 4);
+    for (int i = 0; i < 4; ++i) PutLE(file, 0, 4);
+    for (int i = 0; i < tableEntries; ++i) PutLE(file, static_cast<std::uint32_t>(i * 0x010203), 4);
+    file.insert(file.end(), rows.begin(), rows.end());
+    return file;
+}
+
+Bytes RandomRows(int side, int bitCount)
+{
+    Bytes rows(static_cast<std::size_t>(BytesPerScanLine(side, bitCount) * side));
+    std::mt19937 random(2);
+    for (auto& byte : rows) byte = static_cast<std::uint8_t>(random());
+    return rows;
+}
+
+// RLE8 as paint programs write it: runs of up to 255 pixels, an end of line
+// after each row, an end of bitmap at the close.
+Bytes Rle8Rows(int side)
+{
+    Bytes rows;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; x += 16) {
+            rows.push_back(static_cast<std::uint8_t>(std::min(16, side - x)));
+            rows.push_back(static_cast<std::uint8_t>(x + y));
+        }
+        rows.insert(rows.end(), {0, 0});
+    }
+    rows.insert(rows.end(), {0, 1});
+    return rows;
 }
 
 void BM_Unpack(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    const std::string folder = ScratchFolder();
+    ScratchFolder folder;
     const std::string texture = WriteTexture(folder, side);
     TBlokConverter converter;
     TStringList lines;
@@ -60,36 +120,40 @@ void BM_Unpack(benchmark::State& state)
         converter.Unpack(texture, lines);
         lines.Clear();
     }
-    SetPixelCounters(state, side);
-    std::filesystem::remove_all(folder);
+    CountPixels(state, std::int64_t{side} * side);
 }
 
 void BM_Pack(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    const std::string folder = ScratchFolder();
+    ScratchFolder folder;
     const std::string texture = WriteTexture(folder, side);
     TBlokConverter converter;
     TStringList lines;
     converter.Unpack(texture, lines);
-    const std::string picture = folder + lines.Get(0);
+    const std::string picture = folder / lines.Get(0);
     for (auto _ : state) {
         converter.Pack(picture, lines);
         lines.Clear();
     }
-    SetPixelCounters(state, side);
-    std::filesystem::remove_all(folder);
+    CountPixels(state, std::int64_t{side} * side);
 }
 
-// The pixel loops alone, without any file: what the conversions cost per pixel.
+TFBitmap& Sized(TFBitmap& picture, int side)
+{
+    picture.SetWidth(side);
+    picture.SetHeight(side);
+    picture.SetPixelFormat(pf24bit);
+    return picture;
+}
+
+// Unpacking's pixel loop alone: Rgb555ToColor and WritePixel along the rows.
 void BM_WritePixelSweep(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
     TFBitmap picture;
-    picture.SetWidth(side);
-    picture.SetHeight(side);
-    picture.SetPixelFormat(pf24bit);
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(side) * side * 2, 0x5A);
+    Sized(picture, side);
+    const Bytes payload = RandomRows(side, 16);
     for (auto _ : state) {
         const std::uint8_t* word = payload.data();
         for (int y = 0; y < side; ++y) {
@@ -99,30 +163,101 @@ void BM_WritePixelSweep(benchmark::State& state)
         }
         benchmark::DoNotOptimize(picture.ScanLine(0));
     }
-    SetPixelCounters(state, side);
+    CountPixels(state, std::int64_t{side} * side);
 }
 
-void BM_LoadBmp24(benchmark::State& state)
+// Packing's pixel loop alone: ReadPixel and ColorToRgb555 along the rows.
+void BM_ReadPixelSweep(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    TBitmap picture;
-    picture.SetWidth(side);
-    picture.SetHeight(side);
-    picture.SetPixelFormat(pf24bit);
-    TMemoryStream file;
-    picture.SaveToStream(file);
+    TFBitmap picture;
+    Sized(picture, side);
+    TPixelBytes payload(static_cast<std::size_t>(side) * side * 2);
     for (auto _ : state) {
-        TMemoryStream input(file.Bytes());
+        std::uint8_t* word = payload.data();
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x, word += 2) {
+                const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
+                word[0] = static_cast<std::uint8_t>(pixel);
+                word[1] = static_cast<std::uint8_t>(pixel >> 8);
+            }
+        }
+        benchmark::DoNotOptimize(payload.data());
+    }
+    CountPixels(state, std::int64_t{side} * side);
+}
+
+void BM_SaveToFile24(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    ScratchFolder folder;
+    TFBitmap picture;
+    Sized(picture, side);
+    for (auto _ : state) picture.SaveToFile(folder / "p.bmp");
+    CountPixels(state, std::int64_t{side} * side);
+}
+
+void BM_LoadFromFile24(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    ScratchFolder folder;
+    {
+        TFBitmap picture;
+        Sized(picture, side).SaveToFile(folder / "p.bmp");
+    }
+    for (auto _ : state) {
         TBitmap loaded;
-        loaded.LoadFromStream(input);
+        loaded.LoadFromFile(folder / "p.bmp");
         benchmark::DoNotOptimize(loaded.Width());
     }
-    SetPixelCounters(state, side);
+    CountPixels(state, std::int64_t{side} * side);
+}
+
+// Loading from memory, so that the figure is the decoder's alone.
+void LoadFromMemory(benchmark::State& state, const Bytes& file, int side)
+{
+    for (auto _ : state) {
+        TMemoryStream stream(file);
+        TBitmap loaded;
+        loaded.LoadFromStream(stream);
+        benchmark::DoNotOptimize(loaded.Width());
+    }
+    CountPixels(state, std::int64_t{side} * side);
+}
+
+void BM_Load8(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    LoadFromMemory(state, BmpFile(side, 8, 0, 256, RandomRows(side, 8)), side);
+}
+
+void BM_Load16(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    LoadFromMemory(state, BmpFile(side, 16, 0, 0, RandomRows(side, 16)), side);
+}
+
+void BM_Load32(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    LoadFromMemory(state, BmpFile(side, 32, 0, 0, RandomRows(side, 32)), side);
+}
+
+void BM_LoadRle8(benchmark::State& state)
+{
+    const int side = static_cast<int>(state.range(0));
+    LoadFromMemory(state, BmpFile(side, 8, 1, 256, Rle8Rows(side)), side);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Unpack)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WritePixelSweep)->Arg(2048)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBmp24)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unpack)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pack)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePixelSweep)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPixelSweep)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToFile24)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFromFile24)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load8)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load16)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load32)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRle8)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -61,6 +61,9 @@ int RunBatch(TOperation operation, const std::vector<std::string>& paths)
     } catch (const Exception& error) {
         std::cerr << MessageWithFullStop(error.Message()) << '\n';
         return 1;
+    } catch (const std::exception& error) {
+        std::cerr << MessageWithFullStop(error.what()) << '\n';
+        return 1;
     }
     return 0;
 }

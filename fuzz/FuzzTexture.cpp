@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::optional<TBlokHeader> header = ReadBlokHeader(stream);
         if (!header) return 0;
-        const std::vector<std::uint8_t> payload = ReadBlokPayload(stream, *header, "fuzz.tex");
+        const TPixelBytes payload = ReadBlokPayload(stream, *header, "fuzz.tex");
         const std::int64_t pixels = static_cast<std::int64_t>(header->Width) * header->Height;
         if (payload.size() != static_cast<std::size_t>(pixels * 2)) std::abort();
         if (pixels <= MaxRoundTripPixels && header->Width <= MaxRoundTripRows && header->Height <= MaxRoundTripRows) {

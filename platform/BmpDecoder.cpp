@@ -207,6 +207,14 @@ void Validate(const TBmpLayout& layout)
     if (layout.Width * layout.Height > MaxPicturePixels) throw EInvalidGraphic();
 }
 
+// The channels of uncompressed 16- and 32-bit pixels: 5-5-5 and 8-8-8.
+std::array<std::uint32_t, 3> DefaultMasks(std::uint32_t bitCount)
+{
+    if (bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+    if (bitCount == 32) return {0x00FF0000, 0x0000FF00, 0x000000FF};
+    return {};
+}
+
 // Moves the stream forward by count bytes, which the caller has checked are there.
 void Skip(TStream& stream, std::uint64_t count)
 {
@@ -240,6 +248,7 @@ TBmpLayout ReadInfoHeader(TStream& stream)
         layout.BitCount = core.bcBitCount;
         layout.PaletteEntrySize = 3;
         Validate(layout);
+        layout.Masks = DefaultMasks(layout.BitCount);
         return layout;
     }
 
@@ -260,10 +269,8 @@ TBmpLayout ReadInfoHeader(TStream& stream)
     layout.ColorsUsed = info.biClrUsed;
     Validate(layout);
 
-    if (layout.Compression == BI_RGB && layout.BitCount == 16) {
-        layout.Masks = {0x7C00, 0x03E0, 0x001F};
-    } else if (layout.Compression == BI_RGB && layout.BitCount == 32) {
-        layout.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    if (layout.Compression == BI_RGB) {
+        layout.Masks = DefaultMasks(layout.BitCount);
     } else if (UsesMasks(layout.Compression)) {
         if (size >= RgbMasksInHeader) {
             layout.Masks = {info.bV4RedMask, info.bV4GreenMask, info.bV4BlueMask};
@@ -361,17 +368,6 @@ private:
     std::vector<std::uint8_t> FTable;
 };
 
-std::vector<std::uint8_t> AllocatePixels(std::int64_t bytes)
-{
-    try {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources();
-    } catch (const std::length_error&) {
-        throw EOutOfResources();
-    }
-}
-
 // Converts the first `count` pixels of one stored row to blue, green, red.
 class TRowConverter {
 public:
@@ -426,9 +422,10 @@ private:
     TChannel FRed, FGreen, FBlue;
 };
 
-// Uncompressed rows: each stored row is read on its own, never more bytes
-// than the rows need or the file holds. Rows or pixels that the file lacks
-// stay black.
+// Uncompressed rows, never more bytes than the rows need or the file holds.
+// A 24-bit file stored bottom row first has the picture's own layout and is
+// read in one piece; other files row by row. Rows or pixels that the file
+// lacks are black, and padding is 0.
 void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
 {
     const std::int64_t width = layout.Width;
@@ -436,23 +433,43 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
     const std::int64_t sourceStride = BytesPerScanLine(width, layout.BitCount);
     const std::int64_t targetStride = BytesPerScanLine(width, 24);
     const std::int64_t pixelBytes = width * 3;
-    std::vector<std::uint8_t> row;
-    if (layout.BitCount != 24) row = AllocatePixels(std::min(sourceStride, stream.Remaining()));
-    const TRowConverter converter(layout, palette);
+    // Stored row i of the file: the picture keeps its rows bottom row first.
+    const auto storedRow = [&](std::int64_t i) {
+        return result.Pixels.data() + (layout.TopDown ? height - 1 - i : i) * targetStride;
+    };
+    // The first `filled` bytes of the row hold pixels; the rest become 0.
+    const auto finishRow = [&](std::uint8_t* row, std::int64_t filled) {
+        std::memset(row + filled, 0, static_cast<std::size_t>(targetStride - filled));
+    };
 
-    for (std::int64_t i = 0; i < height && stream.Remaining() > 0; ++i) {
-        std::uint8_t* target = result.Pixels.data() + (layout.TopDown ? i : height - 1 - i) * targetStride;
-        const auto wanted = static_cast<std::size_t>(std::min(sourceStride, stream.Remaining()));
-        if (layout.BitCount == 24) {
-            // The stored row has the picture's own layout.
-            const auto got = static_cast<std::int64_t>(stream.Read(target, wanted));
-            const std::int64_t whole = std::min(got / 3 * 3, pixelBytes);
-            std::memset(target + whole, 0, static_cast<std::size_t>(targetStride - whole));
-        } else {
-            const auto got = static_cast<std::int64_t>(stream.Read(row.data(), wanted));
-            converter.Convert(row.data(), std::min(got * 8 / layout.BitCount, width), target);
+    std::int64_t i = 0;
+    if (layout.BitCount == 24 && !layout.TopDown) {
+        const auto wanted = static_cast<std::size_t>(std::min(targetStride * height, stream.Remaining()));
+        const auto got = static_cast<std::int64_t>(stream.Read(result.Pixels.data(), wanted));
+        for (; i < height && (i + 1) * targetStride <= got; ++i) finishRow(storedRow(i), pixelBytes);
+        if (i < height) {
+            finishRow(storedRow(i), std::min((got - i * targetStride) / 3 * 3, pixelBytes));
+            ++i;
+        }
+    } else {
+        TPixelBytes source;
+        if (layout.BitCount != 24) source = AllocatePixelBytes(std::min(sourceStride, stream.Remaining()));
+        const TRowConverter converter(layout, palette);
+        for (; i < height && stream.Remaining() > 0; ++i) {
+            std::uint8_t* target = storedRow(i);
+            const auto wanted = static_cast<std::size_t>(std::min(sourceStride, stream.Remaining()));
+            if (layout.BitCount == 24) {
+                const auto got = static_cast<std::int64_t>(stream.Read(target, wanted));
+                finishRow(target, std::min(got / 3 * 3, pixelBytes));
+            } else {
+                const auto got = static_cast<std::int64_t>(stream.Read(source.data(), wanted));
+                const std::int64_t count = std::min(got * 8 / layout.BitCount, width);
+                converter.Convert(source.data(), count, target);
+                finishRow(target, count * 3);
+            }
         }
     }
+    for (; i < height; ++i) std::memset(storedRow(i), 0, static_cast<std::size_t>(targetStride));
 }
 
 // RLE8 and RLE4: pairs of a count and a value, or of 0 and an escape code
@@ -463,17 +480,19 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
 // Whatever the data does not cover stays black.
 void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
 {
-    std::vector<std::uint8_t> data = AllocatePixels(stream.Remaining());
+    TPixelBytes data = AllocatePixelBytes(stream.Remaining());
     stream.ReadBuffer(data.data(), data.size());
+    // Whatever the runs do not paint is black.
+    std::memset(result.Pixels.data(), 0, result.Pixels.size());
     const bool rle4 = layout.Compression == BI_RLE4;
     const std::int64_t width = layout.Width;
     const std::int64_t height = layout.Height;
     const std::int64_t stride = BytesPerScanLine(width, 24);
 
     std::int64_t x = 0;
-    std::int64_t y = 0;  // counted from the bottom row
+    std::int64_t y = 0;  // counted from the bottom row, as the picture stores its rows
     auto put = [&](std::uint8_t index) {
-        if (x < width) std::memcpy(result.Pixels.data() + (height - 1 - y) * stride + 3 * x, palette[index].data(), 3);
+        if (x < width) std::memcpy(result.Pixels.data() + y * stride + 3 * x, palette[index].data(), 3);
         ++x;
     };
 
@@ -542,7 +561,7 @@ TDecodedBitmap DecodeBmp(TStream& stream)
 
     const std::int64_t pictureBytes = BytesPerScanLine(layout.Width, 24) * layout.Height;
     CheckPictureFitsTheFile(pictureBytes, fileSize);
-    result.Pixels = AllocatePixels(pictureBytes);
+    result.Pixels = AllocatePixelBytes(pictureBytes);
     if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4) {
         DecodeRle(stream, layout, palette, result);
     } else {

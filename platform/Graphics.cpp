@@ -9,6 +9,17 @@
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
+TPixelBytes AllocatePixelBytes(std::int64_t count)
+{
+    try {
+        return TPixelBytes(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources();
+    } catch (const std::length_error&) {
+        throw EOutOfResources();
+    }
+}
+
 void TBitmap::SetWidth(std::int32_t width)
 {
     if (width != FWidth) Allocate(width, FHeight);
@@ -27,20 +38,16 @@ void TBitmap::Allocate(std::int32_t width, std::int32_t height)
     if (width < 0 || height < 0) throw EInvalidGraphicOperation("Invalid picture size");
     if (static_cast<std::int64_t>(width) * height > MaxPicturePixels) throw EOutOfResources();
 
-    std::vector<std::uint8_t> pixels;
     const std::int64_t stride = BytesPerScanLine(width, 24);
-    try {
-        pixels.assign(static_cast<std::size_t>(stride * height), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources();
-    } catch (const std::length_error&) {
-        throw EOutOfResources();
-    }
+    TPixelBytes pixels = AllocatePixelBytes(stride * height);
     // Without columns there is no storage to whiten: skipping the rows also
     // spares a 0-wide picture two billion empty steps.
     if (width > 0) {
+        const auto pixelBytes = static_cast<std::size_t>(width) * 3;
         for (std::int64_t row = 0; row < height; ++row) {
-            std::memset(pixels.data() + row * stride, 0xFF, static_cast<std::size_t>(width) * 3);
+            std::uint8_t* line = pixels.data() + row * stride;
+            std::memset(line, 0xFF, pixelBytes);
+            std::memset(line + pixelBytes, 0, static_cast<std::size_t>(stride) - pixelBytes);
         }
     }
     FPixels = std::move(pixels);
@@ -53,7 +60,7 @@ std::uint8_t* TBitmap::ScanLine(std::int32_t row)
 {
     if (row < 0 || row >= FHeight) throw EInvalidGraphicOperation(SScanLineOutOfRange);
     ++FScanLineFetches;
-    return FPixels.data() + row * RowStride();
+    return FPixels.data() + (FHeight - 1 - static_cast<std::int64_t>(row)) * RowStride();
 }
 
 void TBitmap::LoadFromFile(const std::string& path)
@@ -125,14 +132,11 @@ void CheckSavableSize(std::int64_t imageSize)
 void TBitmap::SaveToStream(TStream& stream) const
 {
     if (FWidth == 0 || FHeight == 0) return;
-    const std::int64_t stride = RowStride();
-    const std::int64_t imageSize = stride * FHeight;
+    const std::int64_t imageSize = RowStride() * FHeight;
     CheckSavableSize(imageSize);
     const auto headers = BmpHeaders(FWidth, FHeight, static_cast<std::uint32_t>(imageSize));
     stream.WriteBuffer(headers.data(), headers.size());
-    for (std::int64_t row = FHeight - 1; row >= 0; --row) {
-        stream.WriteBuffer(FPixels.data() + row * stride, static_cast<std::size_t>(stride));
-    }
+    stream.WriteBuffer(FPixels.data(), FPixels.size());
 }
 
 void TBitmap::SaveToFile(const std::string& path) const

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TStream;
@@ -20,6 +22,39 @@ constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPer
 // reserve more memory than a picture that could actually be packed.
 inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
 
+// An allocator whose elements start out undefined instead of zeroed: pixel
+// buffers are always filled whole before they are read, and clearing
+// hundreds of megabytes first would only cost time.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitializedAllocator<U>;
+    };
+    TUninitializedAllocator() = default;
+    template <typename U>
+    TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes of pixel rows or of a texture payload.
+using TPixelBytes = std::vector<std::uint8_t, TUninitializedAllocator<std::uint8_t>>;
+
+// A buffer of that many bytes, its contents undefined until written. Raises
+// EOutOfResources "Out of system resources" when the memory cannot be had.
+TPixelBytes AllocatePixelBytes(std::int64_t count);
+
 class TGraphic {
 public:
     virtual ~TGraphic() = default;
@@ -31,9 +66,11 @@ public:
 enum TPixelFormat { pfDevice, pf24bit };
 
 // A picture of Width × Height pixels, 3 bytes each (blue, green, red), rows
-// numbered from 0 at the top. A new or resized picture is white; padding
-// bytes at the end of each row are 0. Pictures loaded from files of any depth
-// or compression are converted to this form.
+// numbered from 0 at the top. The rows are stored bottom row first, as a BMP
+// file holds them, so that saving writes the storage as it is. A new or
+// resized picture is white; padding bytes at the end of each row are 0.
+// Pictures loaded from files of any depth or compression are converted to
+// this form.
 class TBitmap : public TGraphic {
 public:
     TBitmap() = default;
@@ -74,6 +111,6 @@ private:
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
     TPixelFormat FPixelFormat = pfDevice;
-    std::vector<std::uint8_t> FPixels;
+    TPixelBytes FPixels;
     std::uint64_t FScanLineFetches = 0;
 };

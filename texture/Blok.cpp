@@ -29,10 +29,10 @@ std::int64_t PayloadSize(std::int32_t width, std::int32_t height)
 // anything is allocated for it.
 void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string& what)
 {
-    const std::string size = IntToStr(width) + " x " + IntToStr(height);
-    if (width < 0 || height < 0) throw EInvalidGraphic(what + " has an invalid size of " + size + " pixels");
+    const auto size = [&] { return IntToStr(width) + " x " + IntToStr(height) + " pixels"; };
+    if (width < 0 || height < 0) throw EInvalidGraphic(what + " has an invalid size of " + size());
     if (PayloadSize(width, height) > MaxBlokPayload) {
-        throw EInvalidGraphic(what + " is too large for a BLOK file: " + size + " pixels");
+        throw EInvalidGraphic(what + " is too large for a BLOK file: " + size());
     }
 }
 
@@ -71,12 +71,12 @@ std::optional<TBlokHeader> ReadBlokHeader(TStream& stream)
     return DecodeBlokHeader(bytes);
 }
 
-std::vector<std::uint8_t> ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName)
+TPixelBytes ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName)
 {
     CheckTextureSize(header.Width, header.Height, fileName);
     const std::int64_t size = PayloadSize(header.Width, header.Height);
     if (stream.Remaining() < size) throw EReadError();
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(size));
+    TPixelBytes payload = AllocatePixelBytes(size);
     stream.ReadBuffer(payload.data(), payload.size());
     return payload;
 }
@@ -115,7 +115,7 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
         msgBox.Add(path + " is not a BLOK file.");
         return false;
     }
-    const std::vector<std::uint8_t> payload = ReadBlokPayload(*file, *header, path);
+    const TPixelBytes payload = ReadBlokPayload(*file, *header, path);
 
     TFBitmap picture;
     picture.SetWidth(header->Width);
@@ -157,7 +157,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
     header.Param2 = name->Param2;
 
     CheckTextureSize(width, height, path);
-    std::vector<std::uint8_t> payload(static_cast<std::size_t>(PayloadSize(width, height)));
+    TPixelBytes payload = AllocatePixelBytes(PayloadSize(width, height));
     const std::int32_t rows = width == 0 ? 0 : height;  // as in Unpack
     std::uint8_t* word = payload.data();
     for (std::int32_t y = 0; y < rows; ++y) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Graphics.h"
+
 class TStream;
 class TStrings;
 
@@ -76,7 +78,7 @@ std::optional<TBlokHeader> ReadBlokHeader(TStream& stream);
 // bytes. Checks before allocating anything: a negative size or a payload over
 // the format's limit raises EInvalidGraphic naming fileName; a stream holding
 // fewer bytes than the payload raises EReadError.
-std::vector<std::uint8_t> ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
+TPixelBytes ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
 
 // The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);

@@ -27,8 +27,10 @@ void RunBatch(TMainForm& form, QFileDialog& dialog, TOperation operation)
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
     TBlokConverter converter;
-    for (qsizetype i = 0; i < dialog.selectedFiles().size(); ++i) {
-        const std::string path = QFile::encodeName(dialog.selectedFiles().at(i)).toStdString();
+    for (qsizetype i = 0;; ++i) {
+        const QStringList files = dialog.selectedFiles();
+        if (i >= files.size()) break;
+        const std::string path = QFile::encodeName(files.at(i)).toStdString();
         form.FileBox->addItem(QFile::decodeName(QByteArray::fromStdString(ExtractFileName(path))));
         (converter.*operation)(path, msgLines);
     }

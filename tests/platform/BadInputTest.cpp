@@ -489,9 +489,8 @@ TEST(BmpBadInput, ClaimsNoMorePictureThanItsFileCanHold)
         const TDecodedBitmap picture = Decode(BuildBmp(f));
         ASSERT_EQ(picture.Width, width);
         ASSERT_EQ(picture.Height, f.Height);
-        const std::size_t bottomRow = picture.Pixels.size() - static_cast<std::size_t>(stride);
-        EXPECT_EQ(picture.Pixels[bottomRow], 0x7F) << "the first byte the file holds";
-        EXPECT_EQ(picture.Pixels[0], 0) << "a row the file lacks";
+        EXPECT_EQ(DecodedRow(picture, picture.Height - 1)[0], 0x7F) << "the first byte the file holds";
+        EXPECT_EQ(DecodedRow(picture, 0)[0], 0) << "a row the file lacks";
 
         f.Height += 1;
         ExpectBmpError([&] { Decode(BuildBmp(f)); }, TBmpOutcome::InvalidGraphic);

@@ -105,7 +105,7 @@ inline std::vector<std::uint32_t> Colours(const TDecodedBitmap& picture)
     const std::int64_t stride = BytesPerScanLine(picture.Width, 24);
     EXPECT_EQ(picture.Pixels.size(), static_cast<std::size_t>(stride * picture.Height));
     for (std::int64_t y = 0; y < picture.Height; ++y) {
-        const std::uint8_t* row = picture.Pixels.data() + y * stride;
+        const std::uint8_t* row = DecodedRow(picture, y);
         for (std::int64_t x = 0; x < picture.Width; ++x) {
             const std::uint8_t* p = row + 3 * x;
             colors.push_back(static_cast<std::uint32_t>(p[2] << 16 | p[1] << 8 | p[0]));

@@ -82,6 +82,10 @@ std::vector<TFormCase> FormCases()
           .Pixels = Rows({{3, 4, 5}, {0, 1, 2}})}, Ix({0, 1, 2, 3, 4, 5})},
         {"os2 core header, 24 bit", {.HeaderSize = 12, .Width = 1, .Height = 2, .BitCount = 24,
           .Pixels = Rows({{0x33, 0x22, 0x11}, {0x66, 0x55, 0x44}})}, {0x445566, 0x112233}},
+        {"os2 core header, 16 bit is 5-5-5", {.HeaderSize = 12, .Width = 2, .Height = 1, .BitCount = 16,
+          .Pixels = {0x00, 0x7C, 0x1F, 0x00}}, {0xFF0000, 0x0000FF}},
+        {"os2 core header, 32 bit", {.HeaderSize = 12, .Width = 1, .Height = 1, .BitCount = 32,
+          .Pixels = {0x30, 0x20, 0x10, 0x00}}, {0x102030}},
         {"os2 2.x 64-byte header", {.HeaderSize = 64, .Width = 3, .Height = 1, .BitCount = 4, .Palette = Colors,
           .Pixels = Rows({{0x12, 0x30}})}, Ix({1, 2, 3})},
         {"52-byte header: 4-4-4-4 masks inside", {.HeaderSize = 52, .Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
@@ -210,10 +214,10 @@ TEST(BmpDecoder, MostlyMissingRowsLoadBlackWhileThePictureStaysSmall)
     const TDecodedBitmap picture = Decode(file);
     ASSERT_EQ(picture.Width, 4000);
     ASSERT_EQ(picture.Height, 4000);
-    const std::size_t bottomRow = picture.Pixels.size() - static_cast<std::size_t>(BytesPerScanLine(4000, 24));
-    EXPECT_EQ(picture.Pixels[bottomRow], 0x7F) << "the one pixel the file holds";
-    EXPECT_EQ(picture.Pixels[bottomRow + 3], 0);
-    EXPECT_EQ(picture.Pixels[0], 0);
+    const std::uint8_t* bottomRow = DecodedRow(picture, picture.Height - 1);
+    EXPECT_EQ(bottomRow[0], 0x7F) << "the one pixel the file holds";
+    EXPECT_EQ(bottomRow[3], 0);
+    EXPECT_EQ(DecodedRow(picture, 0)[0], 0);
 }
 
 TEST(BmpDecoder, FileInTheMiddleOfAStream)

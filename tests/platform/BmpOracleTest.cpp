@@ -113,10 +113,9 @@ TEST(BmpOracle, EveryFormMatchesImageMagick)
         ASSERT_EQ(picture.Height, Height);
         const Bytes expected = ReadFile(rgb);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(Width * Height * 3));
-        const std::int64_t stride = BytesPerScanLine(Width, 24);
         for (int y = 0; y < Height; ++y) {
             for (int x = 0; x < Width; ++x) {
-                const std::uint8_t* ours = picture.Pixels.data() + y * stride + 3 * x;
+                const std::uint8_t* ours = DecodedRow(picture, y) + 3 * x;
                 const std::uint8_t* theirs = expected.data() + (y * Width + x) * 3;
                 const std::array<int, 3> ourLevels{Level(ours[2], form.FieldBits[0]), Level(ours[1], form.FieldBits[1]),
                                                    Level(ours[0], form.FieldBits[2])};

@@ -113,13 +113,13 @@ TEST_F(MainFormTest, OpensAsLaidOut)
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
 }
 
-TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
+// The files a dialog lists in the scratch folder, sorted.
+Strings ListedFiles(QFileDialog& dialog, const ScratchDir& scratch, std::size_t expected)
 {
-    for (const char* name : {"wall", "floor.tex", "sky.TEX.old"}) test_support::WriteFile(FScratch / name, {});
-    auto* model = FForm.OpenBLOK->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    const QString folderPath = QString::fromStdString(FScratch.Path().string());
-    FForm.OpenBLOK->setDirectory(folderPath);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model == nullptr) return {"no model"};
+    const QString folderPath = QString::fromStdString(scratch.Path().string());
+    dialog.setDirectory(folderPath);
     // The model fills the folder in the background, a few entries at a time.
     const auto listed = [&] {
         Strings names;
@@ -131,8 +131,20 @@ TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() >= 3; }, 5000));
-    EXPECT_EQ(listed(), (Strings{"floor.tex", "sky.TEX.old", "wall"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() >= expected; }, 5000));
+    return listed();
+}
+
+TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
+{
+    for (const char* name : {"wall", "floor.tex", "sky.TEX.old"}) test_support::WriteFile(FScratch / name, {});
+    EXPECT_EQ(ListedFiles(*FForm.OpenBLOK, FScratch, 3), (Strings{"floor.tex", "sky.TEX.old", "wall"}));
+}
+
+TEST_F(MainFormTest, PictureDialogListsBitmapsWhateverTheCaseOfTheirExtension)
+{
+    for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", "d.tex", "e"}) test_support::WriteFile(FScratch / name, {});
+    EXPECT_EQ(ListedFiles(*FForm.OpenBMP, FScratch, 3), (Strings{"B.BMP", "a.bmp", "c.Bmp"}));
 }
 
 TEST_F(MainFormTest, CancelledDialogKeepsBothLists)
