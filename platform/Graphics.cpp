@@ -4,10 +4,25 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 
 #include "platform/BmpDecoder.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+
+void* AllocateLargeBlock(std::size_t bytes)
+{
+    constexpr std::size_t HugePage = 2 << 20;
+    if (bytes < HugePage) {
+        if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
+        throw std::bad_alloc();
+    }
+    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* block = std::aligned_alloc(HugePage, rounded);
+    if (block == nullptr) throw std::bad_alloc();
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
 
 TPixelBytes AllocatePixelBytes(std::int64_t count)
 {

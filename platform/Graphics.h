@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,12 @@ constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPer
 // reserve more memory than a picture that could actually be packed.
 inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
 
+// Memory for a pixel buffer, released with std::free. Large blocks are
+// aligned to 2 MiB and asked to be backed by huge pages, so that touching
+// hundreds of megabytes costs a few hundred page faults instead of tens of
+// thousands. Raises std::bad_alloc when the memory cannot be had.
+void* AllocateLargeBlock(std::size_t bytes);
+
 // An allocator whose elements start out undefined instead of zeroed: pixel
 // buffers are always filled whole before they are read, and clearing
 // hundreds of megabytes first would only cost time.
@@ -36,6 +43,8 @@ struct TUninitializedAllocator : std::allocator<T> {
     TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
     {
     }
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBlock(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t) noexcept { std::free(block); }
     template <typename U>
     void construct(U* p) noexcept
     {

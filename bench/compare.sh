@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Whole-process comparison: blokconv against the Pillow + numpy script
+# (bench/pillow_blok.py) doing the same job, and against cp of the output's
+# size, the floor for moving the bytes. Wall time is the median of several runs
+# after a warm-up run, so that inputs, programs and libraries are in the page
+# cache, each run writing its outputs to new names; peak memory is the largest
+# "Maximum resident set size" that /usr/bin/time reports over those runs.
+#
+#   bench/compare.sh            # uses build/bench/blokconv, else build/default/blokconv
+#   BLOKCONV=path/to/blokconv RUNS=7 EACH_RUNS=1 bench/compare.sh
+#
+# RUNS is the number of timed runs per job (default 7), EACH_RUNS that of the
+# slow job that starts the script once per file of the batch (default 1; each
+# run starts Python 200 times). The whole run takes about a minute.
+#
+# This is a measurement, not a test: it exits 0 whatever the figures are and
+# marks each target that a figure misses with "MISSED".
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+python=/usr/bin/python3
+script=$root/bench/pillow_blok.py
+runs=${RUNS:-7}
+each_runs=${EACH_RUNS:-1}
+batch=200
+
+die() { echo "compare.sh: $*" >&2; exit 1; }
+
+blokconv_built=${BLOKCONV:-}
+if [[ -z $blokconv_built ]]; then
+  for candidate in "$root/build/bench/blokconv" "$root/build/default/blokconv"; do
+    if [[ -x $candidate ]]; then blokconv_built=$candidate; break; fi
+  done
+fi
+[[ -n $blokconv_built && -x $blokconv_built ]] ||
+  die "no blokconv; build it with: cmake --preset bench && cmake --build --preset bench"
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian package time; scripts/setup.sh installs it)"
+"$python" -c 'import numpy, PIL' 2>/dev/null ||
+  die "$python lacks Pillow or numpy (Debian packages python3-pil python3-numpy; scripts/setup.sh installs them)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/blok-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# A copy, so that a rebuild during the run does not change the program measured.
+blokconv=$work/blokconv
+cp "$blokconv_built" "$blokconv"
+
+# --- the machine -------------------------------------------------------------
+
+cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+versions=$("$python" -c 'import numpy, PIL, sys; print(f"Python {sys.version.split()[0]}, Pillow {PIL.__version__}, numpy {numpy.__version__}")')
+echo "Machine:  $(nproc) CPUs, $cpu, $ram RAM, $(uname -sr)"
+echo "blokconv: $blokconv_built ($(stat -c %y "$blokconv_built" | cut -d. -f1))"
+echo "Yardstick: $versions"
+echo "Runs:     median of $runs after a warm-up run; per-file Pillow batch: $each_runs run(s)"
+echo
+
+# --- inputs ------------------------------------------------------------------
+
+# Deterministic textures of random pixel words (bit 15 included, which both
+# programs ignore), Param1 7 and Param2 -2, one copy per program.
+mkdir -p "$work/blok" "$work/pillow"
+"$python" - "$work/blok" "$batch" <<'EOF'
+import struct, sys
+import numpy as np
+folder, batch = sys.argv[1], int(sys.argv[2])
+rng = np.random.default_rng(20240101)
+def texture(name, width, height):
+    with open(f"{folder}/{name}", "wb") as file:
+        file.write(struct.pack("<4s5i", b"blok", 0x00020000, width, height, 7, -2))
+        file.write(rng.integers(0, 1 << 16, width * height, dtype=np.uint16).astype("<u2").tobytes())
+texture("big.tex", 4096, 4096)
+texture("mid.tex", 1024, 1024)
+for i in range(batch):
+    texture(f"s{i:03}.tex", 64, 64)
+EOF
+cp "$work"/blok/*.tex "$work/pillow/"
+
+small_tex=() small_bmp=()
+for ((i = 0; i < batch; i++)); do
+  printf -v name 's%03d.tex' "$i"
+  small_tex+=("$name")
+  small_bmp+=("$name\$7\$-2.bmp")
+done
+
+# --- measuring ---------------------------------------------------------------
+
+# Every run writes its outputs afresh: the files named in `fresh` are removed
+# before each run, outside the timed span. Replacing an existing file costs
+# far more than the bytes (ext4 flushes a file renamed or truncated over an
+# old one, and frees the old one's blocks), and would blur the comparison.
+fresh=()
+remove_fresh() { if ((${#fresh[@]})); then rm -f -- "${fresh[@]}"; fi; }
+
+# measure RUNS COMMAND...: one warm-up run, then RUNS timed runs, in the current
+# folder. Sets `seconds` (median wall time) and `kib` (largest peak resident
+# set size over the timed runs, KiB).
+measure() {
+  local count=$1 i t0 t1 rss
+  shift
+  local times=()
+  kib=0
+  remove_fresh
+  "$@" >/dev/null || die "failed: $*"
+  for ((i = 0; i < count; i++)); do
+    remove_fresh
+    t0=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null || die "failed: $*"
+    t1=$EPOCHREALTIME
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
+    rss=$(tail -n 1 "$work/rss")
+    if ((rss > kib)); then kib=$rss; fi
+  done
+  seconds=$(median "${times[@]}")
+}
+
+# measure_each RUNS OPERATION FILE...: the Pillow script started once for each
+# file, as a shell loop over the files would. No warm-up run: the one-process
+# runs before it have put everything in the page cache.
+measure_each() {
+  local count=$1 operation=$2 i t0 t1 rss file
+  shift 2
+  local times=()
+  kib=0
+  for ((i = 0; i < count; i++)); do
+    remove_fresh
+    t0=$EPOCHREALTIME
+    for file in "$@"; do
+      /usr/bin/time -f '%M' -o "$work/rss" "$python" "$script" "$operation" "$file" >/dev/null ||
+        die "failed: pillow_blok.py $operation $file"
+      rss=$(tail -n 1 "$work/rss")
+      if ((rss > kib)); then kib=$rss; fi
+    done
+    t1=$EPOCHREALTIME
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
+  done
+  seconds=$(median "${times[@]}")
+}
+
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+show() {  # label seconds kib
+  awk -v l="$1" -v s="$2" -v k="$3" 'BEGIN { printf "  %-40s %9.4f s %9.1f MiB\n", l, s, k / 1024 }'
+}
+
+# blokconv's and Pillow's outputs, byte for byte.
+checks=()
+compare_outputs() {  # label file...
+  local label=$1 file
+  shift
+  for file in "$@"; do
+    if ! cmp -s "$work/blok/$file" "$work/pillow/$file"; then
+      checks+=("$label: outputs DIFFER, first at $file")
+      return
+    fi
+  done
+  checks+=("$label: outputs identical")
+}
+
+# One row per comparison, fields separated by "|": job, pixels of its largest
+# picture, blokconv s, blokconv KiB, Pillow s, Pillow KiB, cp s, the least
+# Pillow/blokconv ratio asked for (- for none), the largest blokconv/cp ratio
+# allowed (- for none).
+rows=()
+
+# single_job OPERATION LABEL PIXELS INPUT OUTPUT SPEED_TARGET CP_TARGET
+single_job() {
+  local operation=$1 label=$2 pixels=$3 input=$4 output=$5 speed_target=$6 cp_target=$7
+  local b_s b_k p_s p_k
+  echo "$operation $label:"
+  fresh=("$output")
+  cd "$work/blok"
+  measure "$runs" "$blokconv" "$operation" "$input"
+  b_s=$seconds b_k=$kib
+  show "blokconv" "$b_s" "$b_k"
+  cd "$work/pillow"
+  measure "$runs" "$python" "$script" "$operation" "$input"
+  p_s=$seconds p_k=$kib
+  show "pillow_blok.py" "$p_s" "$p_k"
+  cd "$work/blok"
+  fresh=(copy-of-output)
+  measure "$runs" cp "$output" copy-of-output
+  show "cp $(stat -c %s "$output") bytes to a new name" "$seconds" "$kib"
+  rm -f copy-of-output
+  compare_outputs "$operation $label" "$output"
+  rows+=("$operation $label|$pixels|$b_s|$b_k|$p_s|$p_k|$seconds|$speed_target|$cp_target")
+}
+
+# batch_job OPERATION LABEL INPUTS-ARRAY OUTPUTS-ARRAY
+batch_job() {
+  local operation=$1 label=$2
+  local -n inputs=$3 outputs=$4
+  local b_s b_k p_s p_k e_s e_k
+  echo "$operation $label:"
+  fresh=("${outputs[@]}")
+  cd "$work/blok"
+  measure "$runs" "$blokconv" "$operation" "${inputs[@]}"
+  b_s=$seconds b_k=$kib
+  show "blokconv, one process" "$b_s" "$b_k"
+  cd "$work/pillow"
+  measure "$runs" "$python" "$script" "$operation" "${inputs[@]}"
+  p_s=$seconds p_k=$kib
+  show "pillow_blok.py, one process" "$p_s" "$p_k"
+  measure_each "$each_runs" "$operation" "${inputs[@]}"
+  e_s=$seconds e_k=$kib
+  show "pillow_blok.py, once per file" "$e_s" "$e_k"
+  cd "$work/blok"
+  mkdir -p copies
+  fresh=("${outputs[@]/#/copies/}")
+  measure "$runs" cp "${outputs[@]}" copies/
+  show "cp of the ${#outputs[@]} outputs to new names" "$seconds" "$kib"
+  rm -rf copies
+  compare_outputs "$operation $label" "${outputs[@]}"
+  rows+=("$operation $label, Pillow per file|4096|$b_s|$b_k|$e_s|$e_k|$seconds|10|-")
+  rows+=("$operation $label, Pillow one process|4096|$b_s|$b_k|$p_s|$p_k|$seconds|3|-")
+}
+
+bmp_of() { echo "$1\$7\$-2.bmp"; }
+
+single_job unpack "4096 x 4096" $((4096 * 4096)) big.tex "$(bmp_of big.tex)" 10 2.5
+single_job pack "4096 x 4096" $((4096 * 4096)) "$(bmp_of big.tex)" big.tex 10 2.5
+single_job unpack "1024 x 1024" $((1024 * 1024)) mid.tex "$(bmp_of mid.tex)" - -
+single_job pack "1024 x 1024" $((1024 * 1024)) "$(bmp_of mid.tex)" mid.tex - -
+batch_job unpack "$batch x 64 x 64" small_tex small_bmp
+batch_job pack "$batch x 64 x 64" small_bmp small_tex
+
+# --- the table ---------------------------------------------------------------
+
+echo
+printf '%s\n' "${checks[@]}"
+echo
+echo "Targets: Pillow/blokconv at least the speed target; blokconv/cp at most the cp target;"
+echo "blokconv's peak memory at most 5 bytes per pixel of the largest picture + 10 MiB."
+echo
+printf '%s\n' "${rows[@]}" | awk -F'|' '
+  function mib(k) { return k / 1024 }
+  BEGIN {
+    print "| job | blokconv s | Pillow s | Pillow / blokconv | cp s | blokconv / cp | blokconv MiB | Pillow MiB | limit MiB | targets |"
+    print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  }
+  {
+    job = $1; pixels = $2; bs = $3; bk = $4; ps = $5; pk = $6; cs = $7; speed = $8; cpmax = $9
+    faster = ps / bs; tocp = bs / cs; limit = pixels * 5 / 1048576 + 10
+    verdict = ""
+    if (speed != "-" && faster < speed) verdict = verdict sprintf("MISSED speed (< %sx); ", speed)
+    if (cpmax != "-" && tocp > cpmax) verdict = verdict sprintf("MISSED cp (> %sx); ", cpmax)
+    if (mib(bk) > limit) verdict = verdict "MISSED memory; "
+    if (verdict == "") verdict = "ok"; else { sub(/; $/, "", verdict); missed = 1 }
+    printf "| %s | %.4f | %.4f | %.1fx | %.4f | %.2fx | %.1f | %.1f | %.1f | %s |\n",
+      job, bs, ps, faster, cs, tocp, mib(bk), mib(pk), limit, verdict
+  }
+  END { print ""; print (missed ? "Some targets MISSED (see the last column)." : "Every target met.") }'
+exit 0
