@@ -49,15 +49,23 @@ inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
     return table;
 }();
 
+// The colour value of every 15-bit pixel word: one lookup per pixel.
+inline constexpr std::array<std::int32_t, 32768> WordToColor = [] {
+    std::array<std::int32_t, 32768> table{};
+    for (int word = 0; word < 32768; ++word) {
+        table[word] = FiveToEight[(word >> 10) & 31] | (FiveToEight[(word >> 5) & 31] << 8) |
+                      (FiveToEight[word & 31] << 16);
+    }
+    return table;
+}();
+
 }  // namespace blok_detail
 
 // Pixel word (blue bits 0-4, green 5-9, red 10-14, bit 15 ignored) to colour
 // value 0x00BBGGRR.
 inline std::int32_t Rgb555ToColor(std::int16_t word)
 {
-    using blok_detail::FiveToEight;
-    const auto bits = static_cast<std::uint16_t>(word);
-    return FiveToEight[(bits >> 10) & 31] | (FiveToEight[(bits >> 5) & 31] << 8) | (FiveToEight[bits & 31] << 16);
+    return blok_detail::WordToColor[static_cast<std::uint16_t>(word) & 0x7FFF];
 }
 
 // Colour value 0x00BBGGRR (bits 24-31 ignored) to pixel word, 0 to 0x7FFF.
