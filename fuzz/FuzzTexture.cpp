@@ -19,7 +19,7 @@ namespace {
 constexpr std::int64_t MaxRoundTripPixels = 1 << 16;
 constexpr std::int32_t MaxRoundTripRows = 1 << 12;
 
-void RoundTrip(const TBlokHeader& header, const std::vector<std::uint8_t>& payload)
+void RoundTrip(const TBlokHeader& header, const TPixelBytes& payload)
 {
     TFBitmap unpacked;
     unpacked.SetWidth(header.Width);

@@ -19,7 +19,11 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(FuzzBmp FuzzTexture FuzzPictureName)
 
-scripts/build.sh fuzz >/dev/null
+mkdir -p build
+if ! scripts/build.sh fuzz >build/fuzz-build.log 2>&1; then
+  cat build/fuzz-build.log >&2
+  exit 1
+fi
 
 declare -A seeds=([FuzzBmp]=bmp [FuzzTexture]=texture [FuzzPictureName]=picture-name)
 # Room for headers, a colour table and a few rows; a texture of a few hundred
