@@ -155,12 +155,7 @@ void BM_WritePixelSweep(benchmark::State& state)
     Sized(picture, side);
     const Bytes payload = RandomRows(side, 16);
     for (auto _ : state) {
-        const std::uint8_t* word = payload.data();
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x, word += 2) {
-                picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
-            }
-        }
+        PayloadToPicture(payload.data(), picture);
         benchmark::DoNotOptimize(picture.ScanLine(0));
     }
     CountPixels(state, std::int64_t{side} * side);
@@ -174,14 +169,7 @@ void BM_ReadPixelSweep(benchmark::State& state)
     Sized(picture, side);
     TPixelBytes payload(static_cast<std::size_t>(side) * side * 2);
     for (auto _ : state) {
-        std::uint8_t* word = payload.data();
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x, word += 2) {
-                const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
-                word[0] = static_cast<std::uint8_t>(pixel);
-                word[1] = static_cast<std::uint8_t>(pixel >> 8);
-            }
-        }
+        PictureToPayload(picture, payload.data());
         benchmark::DoNotOptimize(payload.data());
     }
     CountPixels(state, std::int64_t{side} * side);

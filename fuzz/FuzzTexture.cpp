@@ -25,12 +25,7 @@ void RoundTrip(const TBlokHeader& header, const TPixelBytes& payload)
     unpacked.SetWidth(header.Width);
     unpacked.SetHeight(header.Height);
     unpacked.SetPixelFormat(pf24bit);
-    const std::uint8_t* word = payload.data();
-    for (std::int32_t y = 0; y < header.Height; ++y) {
-        for (std::int32_t x = 0; x < header.Width; ++x, word += 2) {
-            unpacked.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
-        }
-    }
+    PayloadToPicture(payload.data(), unpacked);
 
     TMemoryStream file;
     unpacked.SaveToStream(file);
@@ -42,12 +37,10 @@ void RoundTrip(const TBlokHeader& header, const TPixelBytes& payload)
         std::abort();
     }
 
-    word = payload.data();
-    for (std::int32_t y = 0; y < packed.Height(); ++y) {
-        for (std::int32_t x = 0; x < packed.Width(); ++x, word += 2) {
-            const int original = (word[0] | (word[1] << 8)) & 0x7FFF;
-            if (static_cast<std::uint16_t>(ColorToRgb555(packed.ReadPixel(x, y))) != original) std::abort();
-        }
+    TPixelBytes repacked(static_cast<std::size_t>(packed.Width()) * packed.Height() * 2);
+    PictureToPayload(packed, repacked.data());
+    for (std::size_t i = 0; i < repacked.size(); i += 2) {
+        if (repacked[i] != payload[i] || repacked[i + 1] != (payload[i + 1] & 0x7F)) std::abort();
     }
 }
 

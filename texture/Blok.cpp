@@ -105,6 +105,40 @@ std::optional<TPictureName> ParsePictureName(std::string_view bareName)
     return name;
 }
 
+namespace {
+
+// A picture without columns has no pixels, however many rows it claims: its
+// rows are not walked, or two billion of them would be.
+std::int32_t RowsToWalk(const TFBitmap& picture) { return picture.Width() == 0 ? 0 : picture.Height(); }
+
+}  // namespace
+
+void PayloadToPicture(const std::uint8_t* payload, TFBitmap& picture)
+{
+    const std::int32_t width = picture.Width();
+    const std::int32_t rows = RowsToWalk(picture);
+    const std::uint8_t* word = payload;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < width; ++x, word += 2) {
+            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
+        }
+    }
+}
+
+void PictureToPayload(TFBitmap& picture, std::uint8_t* payload)
+{
+    const std::int32_t width = picture.Width();
+    const std::int32_t rows = RowsToWalk(picture);
+    std::uint8_t* word = payload;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        for (std::int32_t x = 0; x < width; ++x, word += 2) {
+            const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
+            word[0] = static_cast<std::uint8_t>(pixel);
+            word[1] = static_cast<std::uint8_t>(pixel >> 8);
+        }
+    }
+}
+
 bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
 {
     std::optional<TFileStream> file;
@@ -121,15 +155,7 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
     picture.SetWidth(header->Width);
     picture.SetHeight(header->Height);
     picture.SetPixelFormat(pf24bit);
-    // A picture without columns has no pixels, however many rows it claims:
-    // its rows are not walked, or two billion of them would be.
-    const std::int32_t rows = header->Width == 0 ? 0 : header->Height;
-    const std::uint8_t* word = payload.data();
-    for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < header->Width; ++x, word += 2) {
-            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
-        }
-    }
+    PayloadToPicture(payload.data(), picture);
 
     const std::string picturePath = PictureFileName(path, header->Param1, header->Param2);
     picture.SaveToFile(picturePath);
@@ -158,15 +184,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
 
     CheckTextureSize(width, height, path);
     TPixelBytes payload = AllocatePixelBytes(PayloadSize(width, height));
-    const std::int32_t rows = width == 0 ? 0 : height;  // as in Unpack
-    std::uint8_t* word = payload.data();
-    for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < width; ++x, word += 2) {
-            const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
-            word[0] = static_cast<std::uint8_t>(pixel);
-            word[1] = static_cast<std::uint8_t>(pixel >> 8);
-        }
-    }
+    PictureToPayload(picture, payload.data());
 
     msgBox.Add(name->TextureName);
     Application.ProcessMessages();

@@ -11,6 +11,7 @@
 
 #include "platform/Graphics.h"
 
+class TFBitmap;
 class TStream;
 class TStrings;
 
@@ -87,6 +88,14 @@ std::optional<TBlokHeader> ReadBlokHeader(TStream& stream);
 // the format's limit raises EInvalidGraphic naming fileName; a stream holding
 // fewer bytes than the payload raises EReadError.
 TPixelBytes ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
+
+// The two pixel loops of the conversions, row by row from the top, x inner,
+// so that the picture fetches each row once. PayloadToPicture stores the
+// Width × Height little-endian pixel words at payload in a picture already
+// sized to them; PictureToPayload writes the picture's pixels as words to a
+// buffer of Width × Height × 2 bytes.
+void PayloadToPicture(const std::uint8_t* payload, TFBitmap& picture);
+void PictureToPayload(TFBitmap& picture, std::uint8_t* payload);
 
 // The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);
