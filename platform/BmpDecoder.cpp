@@ -11,6 +11,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -32,7 +33,7 @@ public:
     std::uint16_t U16()
     {
         Need(2);
-        const auto value = static_cast<std::uint16_t>(FBytes[FPosition] | (FBytes[FPosition + 1] << 8));
+        const std::uint16_t value = GetLE16(FBytes.data() + FPosition);
         FPosition += 2;
         return value;
     }
@@ -40,8 +41,7 @@ public:
     std::uint32_t U32()
     {
         Need(4);
-        const std::uint32_t value = FBytes[FPosition] | (FBytes[FPosition + 1] << 8) | (FBytes[FPosition + 2] << 16) |
-                                    (static_cast<std::uint32_t>(FBytes[FPosition + 3]) << 24);
+        const std::uint32_t value = GetLE32(FBytes.data() + FPosition);
         FPosition += 4;
         return value;
     }

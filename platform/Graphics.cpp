@@ -8,6 +8,7 @@
 
 #include "platform/BmpDecoder.h"
 #include "platform/Classes.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 
 void* AllocateLargeBlock(std::size_t bytes)
@@ -99,17 +100,6 @@ namespace {
 constexpr std::size_t FileHeaderSize = 14;
 constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
-
-void PutLE16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLE32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 std::array<std::uint8_t, HeadersSize> BmpHeaders(std::int32_t width, std::int32_t height, std::uint32_t imageSize)
 {

@@ -4,21 +4,15 @@
 
 #include "platform/Classes.h"
 #include "platform/Forms.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 #include "texture/Fbmp.h"
 
 namespace {
 
-std::int32_t GetLE32(const std::uint8_t* p)
-{
-    return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
-void PutLE32(std::uint8_t* p, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
+// The header's fields are signed 32-bit integers.
+std::int32_t GetField(const std::uint8_t* p) { return static_cast<std::int32_t>(GetLE32(p)); }
+void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std::uint32_t>(value)); }
 
 std::int64_t PayloadSize(std::int32_t width, std::int32_t height)
 {
@@ -42,11 +36,11 @@ std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& hea
 {
     std::array<std::uint8_t, BlokHeaderSize> bytes{};
     std::copy(header.Magic.begin(), header.Magic.end(), bytes.begin());  // 0: magic
-    PutLE32(&bytes[4], header.Version);                                  // 4: version
-    PutLE32(&bytes[8], header.Width);                                    // 8: width
-    PutLE32(&bytes[12], header.Height);                                  // 12: height
-    PutLE32(&bytes[16], header.Param1);                                  // 16: param 1
-    PutLE32(&bytes[20], header.Param2);                                  // 20: param 2
+    PutField(&bytes[4], header.Version);                                 // 4: version
+    PutField(&bytes[8], header.Width);                                   // 8: width
+    PutField(&bytes[12], header.Height);                                 // 12: height
+    PutField(&bytes[16], header.Param1);                                 // 16: param 1
+    PutField(&bytes[20], header.Param2);                                 // 20: param 2
     return bytes;
 }
 
@@ -54,11 +48,11 @@ TBlokHeader DecodeBlokHeader(const std::array<std::uint8_t, BlokHeaderSize>& byt
 {
     TBlokHeader header;
     for (std::size_t i = 0; i < header.Magic.size(); ++i) header.Magic[i] = static_cast<char>(bytes[i]);
-    header.Version = GetLE32(&bytes[4]);
-    header.Width = GetLE32(&bytes[8]);
-    header.Height = GetLE32(&bytes[12]);
-    header.Param1 = GetLE32(&bytes[16]);
-    header.Param2 = GetLE32(&bytes[20]);
+    header.Version = GetField(&bytes[4]);
+    header.Width = GetField(&bytes[8]);
+    header.Height = GetField(&bytes[12]);
+    header.Param1 = GetField(&bytes[16]);
+    header.Param2 = GetField(&bytes[20]);
     return header;
 }
 
