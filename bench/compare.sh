@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Whole-process comparison: blokconv against the Pillow + numpy script
-# (bench/pillow_blok.py) doing the same job, and against cp of the output's
-# size, the floor for moving the bytes. Wall time is the median of several runs
+# (bench/pillow_blok.py) doing the same job, against cp of the output's size,
+# the floor for moving the bytes, and against blok_floor (bench/BlokFloor.cpp),
+# the least work any converter built like blokconv does: one read into a new
+# buffer, a plain loop into a second one, one write. Wall time is the median of several runs
 # after a warm-up run, so that inputs, programs and libraries are in the page
 # cache, each run writing its outputs to new names; peak memory is the largest
 # "Maximum resident set size" that /usr/bin/time reports over those runs.
 #
 #   bench/compare.sh            # uses build/bench/blokconv, else build/default/blokconv
-#   BLOKCONV=path/to/blokconv RUNS=7 EACH_RUNS=1 bench/compare.sh
+#   BLOKCONV=path/to/blokconv BLOK_FLOOR=path/to/blok_floor RUNS=7 EACH_RUNS=1 bench/compare.sh
+#
+# blok_floor is looked for in bench/ next to blokconv (the bench preset builds
+# both); without it the floor columns read "-".
 #
 # RUNS is the number of timed runs per job (default 7), EACH_RUNS that of the
 # slow job that starts the script once per file of the batch (default 1; each
@@ -44,6 +49,12 @@ trap 'rm -rf "$work"' EXIT
 # A copy, so that a rebuild during the run does not change the program measured.
 blokconv=$work/blokconv
 cp "$blokconv_built" "$blokconv"
+floor_built=${BLOK_FLOOR:-$(dirname "$blokconv_built")/bench/blok_floor}
+floor=
+if [[ -x $floor_built ]]; then
+  floor=$work/blok_floor
+  cp "$floor_built" "$floor"
+fi
 
 # --- the machine -------------------------------------------------------------
 
@@ -52,6 +63,7 @@ ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 versions=$("$python" -c 'import numpy, PIL, sys; print(f"Python {sys.version.split()[0]}, Pillow {PIL.__version__}, numpy {numpy.__version__}")')
 echo "Machine:  $(nproc) CPUs, $cpu, $ram RAM, $(uname -sr)"
 echo "blokconv: $blokconv_built ($(stat -c %y "$blokconv_built" | cut -d. -f1))"
+echo "floor:    ${floor:+$floor_built}${floor:-none (build it with: cmake --preset bench && cmake --build --preset bench)}"
 echo "Yardstick: $versions"
 echo "Runs:     median of $runs after a warm-up run; per-file Pillow batch: $each_runs run(s)"
 echo
@@ -60,7 +72,7 @@ echo
 
 # Deterministic textures of random pixel words (bit 15 included, which both
 # programs ignore), Param1 7 and Param2 -2, one copy per program.
-mkdir -p "$work/blok" "$work/pillow"
+mkdir -p "$work/blok" "$work/pillow" "$work/floor"
 "$python" - "$work/blok" "$batch" <<'EOF'
 import struct, sys
 import numpy as np
@@ -76,6 +88,7 @@ for i in range(batch):
     texture(f"s{i:03}.tex", 64, 64)
 EOF
 cp "$work"/blok/*.tex "$work/pillow/"
+cp "$work/blok/big.tex" "$work/blok/mid.tex" "$work/floor/"
 
 small_tex=() small_bmp=()
 for ((i = 0; i < batch; i++)); do
@@ -146,30 +159,31 @@ show() {  # label seconds kib
   awk -v l="$1" -v s="$2" -v k="$3" 'BEGIN { printf "  %-40s %9.4f s %9.1f MiB\n", l, s, k / 1024 }'
 }
 
-# blokconv's and Pillow's outputs, byte for byte.
+# blokconv's outputs against another program's (its folder under $work), byte
+# for byte.
 checks=()
-compare_outputs() {  # label file...
-  local label=$1 file
-  shift
+compare_outputs() {  # label folder file...
+  local label=$1 folder=$2 file
+  shift 2
   for file in "$@"; do
-    if ! cmp -s "$work/blok/$file" "$work/pillow/$file"; then
-      checks+=("$label: outputs DIFFER, first at $file")
+    if ! cmp -s "$work/blok/$file" "$work/$folder/$file"; then
+      checks+=("$label: $folder output DIFFERS, first at $file")
       return
     fi
   done
-  checks+=("$label: outputs identical")
+  checks+=("$label: $folder output identical")
 }
 
 # One row per comparison, fields separated by "|": job, pixels of its largest
-# picture, blokconv s, blokconv KiB, Pillow s, Pillow KiB, cp s, the least
-# Pillow/blokconv ratio asked for (- for none), the largest blokconv/cp ratio
-# allowed (- for none).
+# picture, blokconv s, blokconv KiB, Pillow s, Pillow KiB, cp s, blok_floor s
+# (- when not measured), the least Pillow/blokconv ratio asked for (- for
+# none), the largest blokconv/cp ratio allowed (- for none).
 rows=()
 
 # single_job OPERATION LABEL PIXELS INPUT OUTPUT SPEED_TARGET CP_TARGET
 single_job() {
   local operation=$1 label=$2 pixels=$3 input=$4 output=$5 speed_target=$6 cp_target=$7
-  local b_s b_k p_s p_k
+  local b_s b_k p_s p_k f_s=-
   echo "$operation $label:"
   fresh=("$output")
   cd "$work/blok"
@@ -180,13 +194,20 @@ single_job() {
   measure "$runs" "$python" "$script" "$operation" "$input"
   p_s=$seconds p_k=$kib
   show "pillow_blok.py" "$p_s" "$p_k"
+  if [[ -n $floor ]]; then
+    cd "$work/floor"
+    measure "$runs" "$floor" "$operation" "$input"
+    f_s=$seconds
+    show "blok_floor" "$f_s" "$kib"
+  fi
   cd "$work/blok"
   fresh=(copy-of-output)
   measure "$runs" cp "$output" copy-of-output
   show "cp $(stat -c %s "$output") bytes to a new name" "$seconds" "$kib"
   rm -f copy-of-output
-  compare_outputs "$operation $label" "$output"
-  rows+=("$operation $label|$pixels|$b_s|$b_k|$p_s|$p_k|$seconds|$speed_target|$cp_target")
+  compare_outputs "$operation $label" pillow "$output"
+  if [[ -n $floor ]]; then compare_outputs "$operation $label" floor "$output"; fi
+  rows+=("$operation $label|$pixels|$b_s|$b_k|$p_s|$p_k|$seconds|$f_s|$speed_target|$cp_target")
 }
 
 # batch_job OPERATION LABEL INPUTS-ARRAY OUTPUTS-ARRAY
@@ -213,9 +234,9 @@ batch_job() {
   measure "$runs" cp "${outputs[@]}" copies/
   show "cp of the ${#outputs[@]} outputs to new names" "$seconds" "$kib"
   rm -rf copies
-  compare_outputs "$operation $label" "${outputs[@]}"
-  rows+=("$operation $label, Pillow per file|4096|$b_s|$b_k|$e_s|$e_k|$seconds|10|-")
-  rows+=("$operation $label, Pillow one process|4096|$b_s|$b_k|$p_s|$p_k|$seconds|3|-")
+  compare_outputs "$operation $label" pillow "${outputs[@]}"
+  rows+=("$operation $label, Pillow per file|4096|$b_s|$b_k|$e_s|$e_k|$seconds|-|10|-")
+  rows+=("$operation $label, Pillow one process|4096|$b_s|$b_k|$p_s|$p_k|$seconds|-|3|-")
 }
 
 bmp_of() { echo "$1\$7\$-2.bmp"; }
@@ -234,23 +255,27 @@ printf '%s\n' "${checks[@]}"
 echo
 echo "Targets: Pillow/blokconv at least the speed target; blokconv/cp at most the cp target;"
 echo "blokconv's peak memory at most 5 bytes per pixel of the largest picture + 10 MiB."
+echo "floor / cp is what reading into memory, converting there and writing out costs over"
+echo "moving the bytes: where it exceeds the cp target, no tuning of blokconv meets that target."
 echo
 printf '%s\n' "${rows[@]}" | awk -F'|' '
   function mib(k) { return k / 1024 }
   BEGIN {
-    print "| job | blokconv s | Pillow s | Pillow / blokconv | cp s | blokconv / cp | blokconv MiB | Pillow MiB | limit MiB | targets |"
-    print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+    print "| job | blokconv s | Pillow s | Pillow / blokconv | cp s | blokconv / cp | floor s | blokconv / floor | floor / cp | blokconv MiB | Pillow MiB | limit MiB | targets |"
+    print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
   }
   {
-    job = $1; pixels = $2; bs = $3; bk = $4; ps = $5; pk = $6; cs = $7; speed = $8; cpmax = $9
+    job = $1; pixels = $2; bs = $3; bk = $4; ps = $5; pk = $6; cs = $7; fs = $8; speed = $9; cpmax = $10
     faster = ps / bs; tocp = bs / cs; limit = pixels * 5 / 1048576 + 10
     verdict = ""
     if (speed != "-" && faster < speed) verdict = verdict sprintf("MISSED speed (< %sx); ", speed)
     if (cpmax != "-" && tocp > cpmax) verdict = verdict sprintf("MISSED cp (> %sx); ", cpmax)
     if (mib(bk) > limit) verdict = verdict "MISSED memory; "
     if (verdict == "") verdict = "ok"; else { sub(/; $/, "", verdict); missed = 1 }
-    printf "| %s | %.4f | %.4f | %.1fx | %.4f | %.2fx | %.1f | %.1f | %.1f | %s |\n",
-      job, bs, ps, faster, cs, tocp, mib(bk), mib(pk), limit, verdict
+    if (fs == "-") floorcols = "- | - | -"
+    else floorcols = sprintf("%.4f | %.2fx | %.2fx", fs, bs / fs, fs / cs)
+    printf "| %s | %.4f | %.4f | %.1fx | %.4f | %.2fx | %s | %.1f | %.1f | %.1f | %s |\n",
+      job, bs, ps, faster, cs, tocp, floorcols, mib(bk), mib(pk), limit, verdict
   }
   END { print ""; print (missed ? "Some targets MISSED (see the last column)." : "Every target met.") }'
 exit 0
