@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -153,7 +154,9 @@ void BM_WritePixelSweep(benchmark::State& state)
     const int side = static_cast<int>(state.range(0));
     TFBitmap picture;
     Sized(picture, side);
-    const Bytes payload = RandomRows(side, 16);
+    const Bytes rows = RandomRows(side, 16);
+    TPayloadWords payload(static_cast<std::size_t>(side) * side);
+    std::memcpy(payload.data(), rows.data(), rows.size());
     for (auto _ : state) {
         PayloadToPicture(payload.data(), picture);
         benchmark::DoNotOptimize(picture.ScanLine(0));
@@ -167,7 +170,7 @@ void BM_ReadPixelSweep(benchmark::State& state)
     const int side = static_cast<int>(state.range(0));
     TFBitmap picture;
     Sized(picture, side);
-    TPixelBytes payload(static_cast<std::size_t>(side) * side * 2);
+    TPayloadWords payload(static_cast<std::size_t>(side) * side);
     for (auto _ : state) {
         PictureToPayload(picture, payload.data());
         benchmark::DoNotOptimize(payload.data());

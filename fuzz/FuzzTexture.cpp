@@ -8,6 +8,7 @@
 
 #include "platform/BmpDecoder.h"
 #include "platform/Classes.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr std::int64_t MaxRoundTripPixels = 1 << 16;
 constexpr std::int32_t MaxRoundTripRows = 1 << 12;
 
-void RoundTrip(const TBlokHeader& header, const TPixelBytes& payload)
+void RoundTrip(const TBlokHeader& header, const TPayloadWords& payload)
 {
     TFBitmap unpacked;
     unpacked.SetWidth(header.Width);
@@ -37,10 +38,10 @@ void RoundTrip(const TBlokHeader& header, const TPixelBytes& payload)
         std::abort();
     }
 
-    TPixelBytes repacked(static_cast<std::size_t>(packed.Width()) * packed.Height() * 2);
+    TPayloadWords repacked(static_cast<std::size_t>(packed.Width()) * packed.Height());
     PictureToPayload(packed, repacked.data());
-    for (std::size_t i = 0; i < repacked.size(); i += 2) {
-        if (repacked[i] != payload[i] || repacked[i + 1] != (payload[i + 1] & 0x7F)) std::abort();
+    for (std::size_t i = 0; i < repacked.size(); ++i) {
+        if (LittleEndianWord(repacked[i]) != (LittleEndianWord(payload[i]) & 0x7FFF)) std::abort();
     }
 }
 
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::optional<TBlokHeader> header = ReadBlokHeader(stream);
         if (!header) return 0;
-        const TPixelBytes payload = ReadBlokPayload(stream, *header, "fuzz.tex");
+        const TPayloadWords payload = ReadBlokPayload(stream, *header, "fuzz.tex");
         const std::int64_t pixels = static_cast<std::int64_t>(header->Width) * header->Height;
-        if (payload.size() != static_cast<std::size_t>(pixels * 2)) std::abort();
+        if (payload.size() != static_cast<std::size_t>(pixels)) std::abort();
         if (pixels <= MaxRoundTripPixels && header->Width <= MaxRoundTripRows && header->Height <= MaxRoundTripRows) {
             RoundTrip(*header, payload);
         }

@@ -25,16 +25,7 @@ void* AllocateLargeBlock(std::size_t bytes)
     return block;
 }
 
-TPixelBytes AllocatePixelBytes(std::int64_t count)
-{
-    try {
-        return TPixelBytes(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources();
-    } catch (const std::length_error&) {
-        throw EOutOfResources();
-    }
-}
+void RaiseOutOfResources() { throw EOutOfResources(); }
 
 void TBitmap::SetWidth(std::int32_t width)
 {
@@ -72,12 +63,7 @@ void TBitmap::Allocate(std::int32_t width, std::int32_t height)
     StorageReplaced();
 }
 
-std::uint8_t* TBitmap::ScanLine(std::int32_t row)
-{
-    if (row < 0 || row >= FHeight) throw EInvalidGraphicOperation(SScanLineOutOfRange);
-    ++FScanLineFetches;
-    return FPixels.data() + (FHeight - 1 - static_cast<std::int64_t>(row)) * RowStride();
-}
+void TBitmap::RaiseScanLineOutOfRange() { throw EInvalidGraphicOperation(SScanLineOutOfRange); }
 
 void TBitmap::LoadFromFile(const std::string& path)
 {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,12 +59,31 @@ struct TUninitializedAllocator : std::allocator<T> {
     }
 };
 
-// Bytes of pixel rows or of a texture payload.
-using TPixelBytes = std::vector<std::uint8_t, TUninitializedAllocator<std::uint8_t>>;
+template <typename T>
+using TUninitializedBuffer = std::vector<T, TUninitializedAllocator<T>>;
 
-// A buffer of that many bytes, its contents undefined until written. Raises
-// EOutOfResources "Out of system resources" when the memory cannot be had.
-TPixelBytes AllocatePixelBytes(std::int64_t count);
+// Bytes of pixel rows.
+using TPixelBytes = TUninitializedBuffer<std::uint8_t>;
+
+// Raises EOutOfResources "Out of system resources".
+[[noreturn]] void RaiseOutOfResources();
+
+// A buffer of that many elements, their contents undefined until written.
+// Raises EOutOfResources "Out of system resources" when the memory cannot be
+// had.
+template <typename T>
+TUninitializedBuffer<T> AllocateUninitialized(std::int64_t count)
+{
+    try {
+        return TUninitializedBuffer<T>(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfResources();
+    } catch (const std::length_error&) {
+        RaiseOutOfResources();
+    }
+}
+
+inline TPixelBytes AllocatePixelBytes(std::int64_t count) { return AllocateUninitialized<std::uint8_t>(count); }
 
 class TGraphic {
 public:
@@ -97,7 +118,14 @@ public:
 
     // First byte of row `row` (0 = top). Raises EInvalidGraphicOperation
     // "Scan line index out of range" outside 0 to Height - 1.
-    std::uint8_t* ScanLine(std::int32_t row);
+    // Inline, so that a pixel loop calling it sees what it changes and keeps
+    // the picture's fields in registers.
+    std::uint8_t* ScanLine(std::int32_t row)
+    {
+        if (row < 0 || row >= FHeight) RaiseScanLineOutOfRange();
+        ++FScanLineFetches;
+        return FPixels.data() + (FHeight - 1 - static_cast<std::int64_t>(row)) * RowStride();
+    }
     std::int64_t RowStride() const { return BytesPerScanLine(FWidth, 24); }
     // How many rows ScanLine has handed out over the picture's life.
     std::uint64_t ScanLineFetches() const { return FScanLineFetches; }
@@ -115,6 +143,7 @@ protected:
     virtual void StorageReplaced() {}
 
 private:
+    [[noreturn]] static void RaiseScanLineOutOfRange();
     void Allocate(std::int32_t width, std::int32_t height);
 
     std::int32_t FWidth = 0;

@@ -14,10 +14,8 @@ namespace {
 std::int32_t GetField(const std::uint8_t* p) { return static_cast<std::int32_t>(GetLE32(p)); }
 void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std::uint32_t>(value)); }
 
-std::int64_t PayloadSize(std::int32_t width, std::int32_t height)
-{
-    return static_cast<std::int64_t>(width) * height * 2;
-}
+std::int64_t PayloadWords(std::int32_t width, std::int32_t height) { return static_cast<std::int64_t>(width) * height; }
+std::int64_t PayloadSize(std::int32_t width, std::int32_t height) { return PayloadWords(width, height) * 2; }
 
 // A size that the format cannot hold, or that no memory could: rejected before
 // anything is allocated for it.
@@ -65,13 +63,13 @@ std::optional<TBlokHeader> ReadBlokHeader(TStream& stream)
     return DecodeBlokHeader(bytes);
 }
 
-TPixelBytes ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName)
+TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName)
 {
     CheckTextureSize(header.Width, header.Height, fileName);
     const std::int64_t size = PayloadSize(header.Width, header.Height);
     if (stream.Remaining() < size) throw EReadError();
-    TPixelBytes payload = AllocatePixelBytes(size);
-    stream.ReadBuffer(payload.data(), payload.size());
+    TPayloadWords payload = AllocateUninitialized<std::uint16_t>(PayloadWords(header.Width, header.Height));
+    stream.ReadBuffer(payload.data(), static_cast<std::size_t>(size));
     return payload;
 }
 
@@ -107,28 +105,29 @@ std::int32_t RowsToWalk(const TFBitmap& picture) { return picture.Width() == 0 ?
 
 }  // namespace
 
-void PayloadToPicture(const std::uint8_t* payload, TFBitmap& picture)
+void PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
 {
     const std::int32_t width = picture.Width();
     const std::int32_t rows = RowsToWalk(picture);
-    const std::uint8_t* word = payload;
+    const std::uint16_t* word = payload;
     for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < width; ++x, word += 2) {
-            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(word[0] | (word[1] << 8))));
+        for (std::int32_t x = 0; x < width; ++x, ++word) {
+            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(LittleEndianWord(*word))));
         }
     }
 }
 
-void PictureToPayload(TFBitmap& picture, std::uint8_t* payload)
+// The words are stored as 16-bit values rather than byte by byte: a byte store
+// may alias anything, which would make the compiler reload the picture's
+// fields for every pixel.
+void PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
 {
     const std::int32_t width = picture.Width();
     const std::int32_t rows = RowsToWalk(picture);
-    std::uint8_t* word = payload;
+    std::uint16_t* word = payload;
     for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < width; ++x, word += 2) {
-            const auto pixel = static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y)));
-            word[0] = static_cast<std::uint8_t>(pixel);
-            word[1] = static_cast<std::uint8_t>(pixel >> 8);
+        for (std::int32_t x = 0; x < width; ++x, ++word) {
+            *word = LittleEndianWord(static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y))));
         }
     }
 }
@@ -143,7 +142,7 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
         msgBox.Add(path + " is not a BLOK file.");
         return false;
     }
-    const TPixelBytes payload = ReadBlokPayload(*file, *header, path);
+    const TPayloadWords payload = ReadBlokPayload(*file, *header, path);
 
     TFBitmap picture;
     picture.SetWidth(header->Width);
@@ -177,7 +176,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
     header.Param2 = name->Param2;
 
     CheckTextureSize(width, height, path);
-    TPixelBytes payload = AllocatePixelBytes(PayloadSize(width, height));
+    TPayloadWords payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
     PictureToPayload(picture, payload.data());
 
     msgBox.Add(name->TextureName);
@@ -186,7 +185,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
     TFileStream file(texturePath, fmCreate);
     const auto headerBytes = EncodeBlokHeader(header);
     file.WriteBuffer(headerBytes.data(), headerBytes.size());
-    file.WriteBuffer(payload.data(), payload.size());
+    file.WriteBuffer(payload.data(), static_cast<std::size_t>(PayloadSize(width, height)));
     file.Commit();
     return true;
 }

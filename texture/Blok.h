@@ -83,19 +83,22 @@ inline std::int16_t ColorToRgb555(std::int32_t color)
 // Raises EReadError when the magic is there but the header is cut short.
 std::optional<TBlokHeader> ReadBlokHeader(TStream& stream);
 
-// Reads the Width × Height pixel words after the header, as raw little-endian
-// bytes. Checks before allocating anything: a negative size or a payload over
-// the format's limit raises EInvalidGraphic naming fileName; a stream holding
-// fewer bytes than the payload raises EReadError.
-TPixelBytes ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
+// A texture's pixel words as the file stores them, little-endian (see
+// LittleEndianWord), so that the payload is read and written whole.
+using TPayloadWords = TUninitializedBuffer<std::uint16_t>;
+
+// Reads the Width × Height pixel words after the header. Checks before
+// allocating anything: a negative size or a payload over the format's limit
+// raises EInvalidGraphic naming fileName; a stream holding fewer bytes than
+// the payload raises EReadError.
+TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const std::string& fileName);
 
 // The two pixel loops of the conversions, row by row from the top, x inner,
 // so that the picture fetches each row once. PayloadToPicture stores the
-// Width × Height little-endian pixel words at payload in a picture already
-// sized to them; PictureToPayload writes the picture's pixels as words to a
-// buffer of Width × Height × 2 bytes.
-void PayloadToPicture(const std::uint8_t* payload, TFBitmap& picture);
-void PictureToPayload(TFBitmap& picture, std::uint8_t* payload);
+// Width × Height payload words in a picture already sized to them;
+// PictureToPayload writes the picture's pixels to Width × Height words.
+void PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
+void PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
 
 // The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);

@@ -38,7 +38,7 @@ struct TTextureCase {
     Bytes File;
     TTextureOutcome Outcome;
     std::string Message;  // InvalidSize: the message, "%s" standing for the file's path
-    std::size_t PayloadBytes = 0;  // Picture: what ReadBlokPayload returns
+    std::size_t PayloadBytes = 0;  // Picture: how many bytes of words ReadBlokPayload returns
 };
 
 Bytes Header(std::int32_t width, std::int32_t height) { return MakeTexture(width, height, 0, 0, {}); }
@@ -153,7 +153,7 @@ TEST(BadInput, TextureReader)
         ASSERT_TRUE(header.has_value());
         switch (c.Outcome) {
         case TTextureOutcome::Picture:
-            EXPECT_EQ(ReadBlokPayload(stream, *header, "bad.tex").size(), c.PayloadBytes);
+            EXPECT_EQ(ReadBlokPayload(stream, *header, "bad.tex").size() * 2, c.PayloadBytes);
             break;
         default:
             ExpectError([&] { ReadBlokPayload(stream, *header, "bad.tex"); }, c.Outcome,

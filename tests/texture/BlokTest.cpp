@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Classes.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 
@@ -114,15 +115,15 @@ TEST(ReadBlokHeader, NeedsTheExactMagic)
 
 TEST(ReadBlokPayload, TakesTheRowsWithoutPaddingAndIgnoresTrailingBytes)
 {
-    Bytes file = MakeTexture(3, 2, 0, 0, {1, 2, 3, 4, 5, 6});
+    Bytes file = MakeTexture(3, 2, 0, 0, {0x1234, 2, 3, 4, 5, 6});
     file.push_back(0xEE);
     TMemoryStream stream(file);
     const auto header = ReadBlokHeader(stream);
     ASSERT_TRUE(header);
     const auto payload = ReadBlokPayload(stream, *header, "t");
-    ASSERT_EQ(payload.size(), 12u);
-    EXPECT_EQ(payload[0], 1);
-    EXPECT_EQ(payload[6], 4) << "the second row starts after 6 bytes";
+    ASSERT_EQ(payload.size(), 6u);
+    EXPECT_EQ(LittleEndianWord(payload[0]), 0x1234) << "words are little-endian in the file";
+    EXPECT_EQ(LittleEndianWord(payload[3]), 4) << "the second row starts after 3 words";
 }
 
 TEST(PictureFileName, CarriesBothParametersInDecimal)
