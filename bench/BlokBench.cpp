@@ -204,11 +204,14 @@ void BM_LoadFromFile24(benchmark::State& state)
     CountPixels(state, std::int64_t{side} * side);
 }
 
-// Loading from memory, so that the figure is the decoder's alone.
+// Loading from memory, so that the figure is the decoder's alone. Each
+// stream's copy of the file is made outside the timed part.
 void LoadFromMemory(benchmark::State& state, const Bytes& file, int side)
 {
     for (auto _ : state) {
+        state.PauseTiming();
         TMemoryStream stream(file);
+        state.ResumeTiming();
         TBitmap loaded;
         loaded.LoadFromStream(stream);
         benchmark::DoNotOptimize(loaded.Width());
