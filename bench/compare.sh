@@ -3,10 +3,13 @@
 # (bench/pillow_blok.py) doing the same job, against cp of the output's size,
 # the floor for moving the bytes, and against blok_floor (bench/BlokFloor.cpp),
 # the least work any converter built like blokconv does: one read into a new
-# buffer, a plain loop into a second one, one write. Wall time is the median of several runs
-# after a warm-up run, so that inputs, programs and libraries are in the page
-# cache, each run writing its outputs to new names; peak memory is the largest
-# "Maximum resident set size" that /usr/bin/time reports over those runs.
+# buffer, a plain loop into a second one, one write. Wall time is the median
+# of several rounds after a warm-up round, so that inputs, programs and
+# libraries are in the page cache, each run writing its outputs to new names.
+# Within a round the programs of a job run in turn, so that a slow spell of
+# the machine (frequent on virtual machines) weighs on all of them alike and
+# the ratios stay fair. Peak memory is the largest "Maximum resident set size"
+# that /usr/bin/time reports over the rounds.
 #
 #   bench/compare.sh            # uses build/bench/blokconv, else build/default/blokconv
 #   BLOKCONV=path/to/blokconv BLOK_FLOOR=path/to/blok_floor RUNS=7 EACH_RUNS=1 bench/compare.sh
@@ -14,7 +17,7 @@
 # blok_floor is looked for in bench/ next to blokconv (the bench preset builds
 # both); without it the floor columns read "-".
 #
-# RUNS is the number of timed runs per job (default 7), EACH_RUNS that of the
+# RUNS is the number of timed rounds per job (default 7), EACH_RUNS that of the
 # slow job that starts the script once per file of the batch (default 1; each
 # run starts Python 200 times). The whole run takes about a minute.
 #
@@ -106,27 +109,35 @@ done
 fresh=()
 remove_fresh() { if ((${#fresh[@]})); then rm -f -- "${fresh[@]}"; fi; }
 
-# measure RUNS COMMAND...: one warm-up run, then RUNS timed runs, in the current
-# folder. Sets `seconds` (median wall time) and `kib` (largest peak resident
-# set size over the timed runs, KiB).
-measure() {
-  local count=$1 i t0 t1 rss
-  shift
-  local times=()
-  kib=0
+# Each contender's wall times and largest peak resident set size (KiB) in the
+# current job, by name.
+declare -A times peaks
+
+# run_turn ROUND NAME FOLDER COMMAND...: removes the `fresh` files, then runs
+# the command once in FOLDER. Round 0 is the warm-up and is not recorded.
+run_turn() {
+  local round=$1 name=$2 folder=$3 t0 t1 rss
+  shift 3
+  cd "$folder"
   remove_fresh
-  "$@" >/dev/null || die "failed: $*"
-  for ((i = 0; i < count; i++)); do
-    remove_fresh
-    t0=$EPOCHREALTIME
-    /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null || die "failed: $*"
-    t1=$EPOCHREALTIME
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
-    rss=$(tail -n 1 "$work/rss")
-    if ((rss > kib)); then kib=$rss; fi
-  done
-  seconds=$(median "${times[@]}")
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null || die "failed: $*"
+  t1=$EPOCHREALTIME
+  if ((round == 0)); then return; fi
+  times[$name]+=" $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')"
+  rss=$(tail -n 1 "$work/rss")
+  if ((rss > ${peaks[$name]:-0})); then peaks[$name]=$rss; fi
 }
+
+# result NAME: sets `seconds` (median wall time) and `kib` (largest peak) of a
+# contender of the current job.
+result() {
+  # shellcheck disable=SC2086 # the times are one word each
+  seconds=$(median ${times[$1]})
+  kib=${peaks[$1]}
+}
+
+new_job() { times=() peaks=(); }
 
 # measure_each RUNS OPERATION FILE...: the Pillow script started once for each
 # file, as a shell loop over the files would. No warm-up run: the one-process
@@ -183,26 +194,30 @@ rows=()
 # single_job OPERATION LABEL PIXELS INPUT OUTPUT SPEED_TARGET CP_TARGET
 single_job() {
   local operation=$1 label=$2 pixels=$3 input=$4 output=$5 speed_target=$6 cp_target=$7
-  local b_s b_k p_s p_k f_s=-
+  local b_s b_k p_s p_k f_s=- round
   echo "$operation $label:"
-  fresh=("$output")
+  new_job
+  for ((round = 0; round <= runs; round++)); do
+    fresh=("$output")
+    run_turn "$round" blokconv "$work/blok" "$blokconv" "$operation" "$input"
+    run_turn "$round" pillow "$work/pillow" "$python" "$script" "$operation" "$input"
+    if [[ -n $floor ]]; then run_turn "$round" floor "$work/floor" "$floor" "$operation" "$input"; fi
+    fresh=(copy-of-output)
+    run_turn "$round" cp "$work/blok" cp "$output" copy-of-output
+  done
   cd "$work/blok"
-  measure "$runs" "$blokconv" "$operation" "$input"
+  result blokconv
   b_s=$seconds b_k=$kib
   show "blokconv" "$b_s" "$b_k"
-  cd "$work/pillow"
-  measure "$runs" "$python" "$script" "$operation" "$input"
+  result pillow
   p_s=$seconds p_k=$kib
   show "pillow_blok.py" "$p_s" "$p_k"
   if [[ -n $floor ]]; then
-    cd "$work/floor"
-    measure "$runs" "$floor" "$operation" "$input"
+    result floor
     f_s=$seconds
     show "blok_floor" "$f_s" "$kib"
   fi
-  cd "$work/blok"
-  fresh=(copy-of-output)
-  measure "$runs" cp "$output" copy-of-output
+  result cp
   show "cp $(stat -c %s "$output") bytes to a new name" "$seconds" "$kib"
   rm -f copy-of-output
   compare_outputs "$operation $label" pillow "$output"
@@ -214,24 +229,30 @@ single_job() {
 batch_job() {
   local operation=$1 label=$2
   local -n inputs=$3 outputs=$4
-  local b_s b_k p_s p_k e_s e_k
+  local b_s b_k p_s p_k e_s e_k round
   echo "$operation $label:"
-  fresh=("${outputs[@]}")
-  cd "$work/blok"
-  measure "$runs" "$blokconv" "$operation" "${inputs[@]}"
+  new_job
+  mkdir -p "$work/blok/copies"
+  for ((round = 0; round <= runs; round++)); do
+    fresh=("${outputs[@]}")
+    run_turn "$round" blokconv "$work/blok" "$blokconv" "$operation" "${inputs[@]}"
+    run_turn "$round" pillow "$work/pillow" "$python" "$script" "$operation" "${inputs[@]}"
+    fresh=("${outputs[@]/#/copies/}")
+    run_turn "$round" cp "$work/blok" cp "${outputs[@]}" copies/
+  done
+  result blokconv
   b_s=$seconds b_k=$kib
   show "blokconv, one process" "$b_s" "$b_k"
-  cd "$work/pillow"
-  measure "$runs" "$python" "$script" "$operation" "${inputs[@]}"
+  result pillow
   p_s=$seconds p_k=$kib
   show "pillow_blok.py, one process" "$p_s" "$p_k"
+  cd "$work/pillow"
+  fresh=("${outputs[@]}")
   measure_each "$each_runs" "$operation" "${inputs[@]}"
   e_s=$seconds e_k=$kib
   show "pillow_blok.py, once per file" "$e_s" "$e_k"
   cd "$work/blok"
-  mkdir -p copies
-  fresh=("${outputs[@]/#/copies/}")
-  measure "$runs" cp "${outputs[@]}" copies/
+  result cp
   show "cp of the ${#outputs[@]} outputs to new names" "$seconds" "$kib"
   rm -rf copies
   compare_outputs "$operation $label" pillow "${outputs[@]}"
