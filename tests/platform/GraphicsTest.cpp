@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
@@ -158,6 +159,15 @@ TEST(Bitmap, FailedLoadLeavesThePictureAsItWas)
     EXPECT_THROW(picture.LoadFromFile(dir / "missing.bmp"), EFOpenError);
     EXPECT_EQ(picture.Width(), 3);
     EXPECT_EQ(picture.ScanLine(1)[4], 0x42);
+}
+
+// A size that no memory can hold is reported in the system's own terms, not
+// as a standard-library exception that would end a batch unexplained.
+TEST(Buffers, SizeBeyondAnyMemoryRaisesOutOfResources)
+{
+    constexpr std::int64_t beyond = std::numeric_limits<std::int64_t>::max();
+    EXPECT_THROW(AllocatePixelBytes(beyond), EOutOfResources);
+    EXPECT_THROW(AllocateUninitialized<std::uint16_t>(beyond), EOutOfResources);
 }
 
 }  // namespace
