@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::int64_t BmpHeadersSize = 54;
-
 [[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "blok_floor: %s\n", what.c_str());
@@ -65,18 +63,9 @@ void Unpack(const std::string& path)
     }
 
     const std::int64_t stride = BytesPerScanLine(width, 24);
-    TPixelBytes bmp = AllocatePixelBytes(BmpHeadersSize + stride * height);
-    std::memset(bmp.data(), 0, BmpHeadersSize);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    PutLE32(&bmp[2], static_cast<std::uint32_t>(bmp.size()));
-    PutLE32(&bmp[10], BmpHeadersSize);
-    PutLE32(&bmp[14], 40);
-    PutLE32(&bmp[18], static_cast<std::uint32_t>(width));
-    PutLE32(&bmp[22], static_cast<std::uint32_t>(height));
-    PutLE16(&bmp[26], 1);
-    PutLE16(&bmp[28], 24);
-    PutLE32(&bmp[34], static_cast<std::uint32_t>(stride * height));
+    TPixelBytes bmp = AllocatePixelBytes(static_cast<std::int64_t>(BmpHeadersSize) + stride * height);
+    const auto headers = EncodeBmpHeaders(header.Width, header.Height, static_cast<std::uint32_t>(stride * height));
+    std::memcpy(bmp.data(), headers.data(), headers.size());
 
     const std::uint8_t* word = texture.data() + BlokHeaderSize;
     for (std::int64_t y = 0; y < height; ++y) {
@@ -103,7 +92,7 @@ void Pack(const std::string& path)
     const std::int64_t width = static_cast<std::int32_t>(GetLE32(&bmp[18]));
     const std::int64_t height = static_cast<std::int32_t>(GetLE32(&bmp[22]));
     const std::int64_t stride = BytesPerScanLine(width, 24);
-    if (width <= 0 || height <= 0 || static_cast<std::int64_t>(bmp.size()) < BmpHeadersSize + stride * height) {
+    if (width <= 0 || height <= 0 || bmp.size() < BmpHeadersSize + static_cast<std::size_t>(stride * height)) {
         Fail(path + " is no BMP this program converts");
     }
 

@@ -68,7 +68,7 @@ echo "Machine:  $(nproc) CPUs, $cpu, $ram RAM, $(uname -sr)"
 echo "blokconv: $blokconv_built ($(stat -c %y "$blokconv_built" | cut -d. -f1))"
 echo "floor:    ${floor:+$floor_built}${floor:-none (build it with: cmake --preset bench && cmake --build --preset bench)}"
 echo "Yardstick: $versions"
-echo "Runs:     median of $runs after a warm-up run; per-file Pillow batch: $each_runs run(s)"
+echo "Runs:     median of $runs rounds after a warm-up round; per-file Pillow batch: $each_runs run(s)"
 echo
 
 # --- inputs ------------------------------------------------------------------
@@ -124,17 +124,18 @@ run_turn() {
   /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null || die "failed: $*"
   t1=$EPOCHREALTIME
   if ((round == 0)); then return; fi
-  times[$name]+=" $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')"
+  times[$name]+=" $(elapsed "$t0" "$t1")"
   rss=$(tail -n 1 "$work/rss")
   if ((rss > ${peaks[$name]:-0})); then peaks[$name]=$rss; fi
 }
 
-# result NAME: sets `seconds` (median wall time) and `kib` (largest peak) of a
-# contender of the current job.
-result() {
+# report NAME LABEL: sets `seconds` (median wall time) and `kib` (largest
+# peak) of a contender of the current job, and shows them.
+report() {
   # shellcheck disable=SC2086 # the times are one word each
   seconds=$(median ${times[$1]})
   kib=${peaks[$1]}
+  show "$2" "$seconds" "$kib"
 }
 
 new_job() { times=() peaks=(); }
@@ -157,9 +158,13 @@ measure_each() {
       if ((rss > kib)); then kib=$rss; fi
     done
     t1=$EPOCHREALTIME
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
+    times+=("$(elapsed "$t0" "$t1")")
   done
   seconds=$(median "${times[@]}")
+}
+
+elapsed() {  # start end, from $EPOCHREALTIME
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'
 }
 
 median() {
@@ -206,19 +211,15 @@ single_job() {
     run_turn "$round" cp "$work/blok" cp "$output" copy-of-output
   done
   cd "$work/blok"
-  result blokconv
+  report blokconv "blokconv"
   b_s=$seconds b_k=$kib
-  show "blokconv" "$b_s" "$b_k"
-  result pillow
+  report pillow "pillow_blok.py"
   p_s=$seconds p_k=$kib
-  show "pillow_blok.py" "$p_s" "$p_k"
   if [[ -n $floor ]]; then
-    result floor
+    report floor "blok_floor"
     f_s=$seconds
-    show "blok_floor" "$f_s" "$kib"
   fi
-  result cp
-  show "cp $(stat -c %s "$output") bytes to a new name" "$seconds" "$kib"
+  report cp "cp $(stat -c %s "$output") bytes to a new name"
   rm -f copy-of-output
   compare_outputs "$operation $label" pillow "$output"
   if [[ -n $floor ]]; then compare_outputs "$operation $label" floor "$output"; fi
@@ -240,20 +241,17 @@ batch_job() {
     fresh=("${outputs[@]/#/copies/}")
     run_turn "$round" cp "$work/blok" cp "${outputs[@]}" copies/
   done
-  result blokconv
+  report blokconv "blokconv, one process"
   b_s=$seconds b_k=$kib
-  show "blokconv, one process" "$b_s" "$b_k"
-  result pillow
+  report pillow "pillow_blok.py, one process"
   p_s=$seconds p_k=$kib
-  show "pillow_blok.py, one process" "$p_s" "$p_k"
   cd "$work/pillow"
   fresh=("${outputs[@]}")
   measure_each "$each_runs" "$operation" "${inputs[@]}"
   e_s=$seconds e_k=$kib
   show "pillow_blok.py, once per file" "$e_s" "$e_k"
   cd "$work/blok"
-  result cp
-  show "cp of the ${#outputs[@]} outputs to new names" "$seconds" "$kib"
+  report cp "cp of the ${#outputs[@]} outputs to new names"
   rm -rf copies
   compare_outputs "$operation $label" pillow "${outputs[@]}"
   rows+=("$operation $label, Pillow per file|4096|$b_s|$b_k|$e_s|$e_k|$seconds|-|10|-")

@@ -233,7 +233,7 @@ TBmpLayout ReadInfoHeader(TStream& stream)
 {
     std::array<std::uint8_t, KnownHeaderBytes> bytes{};
     stream.ReadBuffer(bytes.data(), 4);
-    const std::uint32_t size = TByteReader(std::span(bytes.data(), 4)).U32();
+    const std::uint32_t size = GetLE32(bytes.data());
     if (size < CoreHeaderSize || (size > CoreHeaderSize && size < InfoHeaderSize)) throw EInvalidGraphic();
     if (size - 4 > stream.Remaining()) throw EReadError();
     const std::size_t known = std::min<std::size_t>(size, KnownHeaderBytes);

@@ -90,17 +90,28 @@ namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
 constexpr std::size_t InfoHeaderSize = 40;
-constexpr std::size_t HeadersSize = FileHeaderSize + InfoHeaderSize;
+static_assert(FileHeaderSize + InfoHeaderSize == BmpHeadersSize);
 
-std::array<std::uint8_t, HeadersSize> BmpHeaders(std::int32_t width, std::int32_t height, std::uint32_t imageSize)
+// The BMP file size field has 32 bits.
+void CheckSavableSize(std::int64_t imageSize)
 {
-    std::array<std::uint8_t, HeadersSize> h{};
+    if (imageSize > 0xFFFFFFFFLL - static_cast<std::int64_t>(BmpHeadersSize)) {
+        throw EInvalidGraphicOperation("Bitmap image is too large to save as a BMP file");
+    }
+}
+
+}  // namespace
+
+std::array<std::uint8_t, BmpHeadersSize> EncodeBmpHeaders(std::int32_t width, std::int32_t height,
+                                                          std::uint32_t imageSize)
+{
+    std::array<std::uint8_t, BmpHeadersSize> h{};
     h[0] = 'B';                                                  // file type "BM"
     h[1] = 'M';
-    PutLE32(&h[2], static_cast<std::uint32_t>(HeadersSize) + imageSize);  // file size
+    PutLE32(&h[2], static_cast<std::uint32_t>(BmpHeadersSize) + imageSize);  // file size
     PutLE16(&h[6], 0);                                           // reserved
     PutLE16(&h[8], 0);                                           // reserved
-    PutLE32(&h[10], HeadersSize);                                // offset of the pixel rows
+    PutLE32(&h[10], BmpHeadersSize);                             // offset of the pixel rows
     PutLE32(&h[14], InfoHeaderSize);                             // info header size
     PutLE32(&h[18], static_cast<std::uint32_t>(width));          // width
     PutLE32(&h[22], static_cast<std::uint32_t>(height));         // height, positive: bottom row first
@@ -115,22 +126,12 @@ std::array<std::uint8_t, HeadersSize> BmpHeaders(std::int32_t width, std::int32_
     return h;
 }
 
-// The BMP file size field has 32 bits.
-void CheckSavableSize(std::int64_t imageSize)
-{
-    if (imageSize > 0xFFFFFFFFLL - static_cast<std::int64_t>(HeadersSize)) {
-        throw EInvalidGraphicOperation("Bitmap image is too large to save as a BMP file");
-    }
-}
-
-}  // namespace
-
 void TBitmap::SaveToStream(TStream& stream) const
 {
     if (FWidth == 0 || FHeight == 0) return;
     const std::int64_t imageSize = RowStride() * FHeight;
     CheckSavableSize(imageSize);
-    const auto headers = BmpHeaders(FWidth, FHeight, static_cast<std::uint32_t>(imageSize));
+    const auto headers = EncodeBmpHeaders(FWidth, FHeight, static_cast<std::uint32_t>(imageSize));
     stream.WriteBuffer(headers.data(), headers.size());
     stream.WriteBuffer(FPixels.data(), FPixels.size());
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <array>
 #include <string>
-#include <utility>
 #include <vector>
 
 class TStream;
@@ -47,15 +47,12 @@ struct TUninitializedAllocator : std::allocator<T> {
     }
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBlock(count * sizeof(T))); }
     void deallocate(T* block, std::size_t) noexcept { std::free(block); }
+    // Default-initialises instead of value-initialising; construction with
+    // arguments falls back to the standard one.
     template <typename U>
     void construct(U* p) noexcept
     {
         ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
 
@@ -84,6 +81,13 @@ TUninitializedBuffer<T> AllocateUninitialized(std::int64_t count)
 }
 
 inline TPixelBytes AllocatePixelBytes(std::int64_t count) { return AllocateUninitialized<std::uint8_t>(count); }
+
+// The 54 bytes before the pixel rows of the BMP file that SaveToFile writes:
+// file header and 40-byte info header of an uncompressed 24-bit picture of
+// width × height pixels stored bottom row first, imageSize bytes of rows.
+inline constexpr std::size_t BmpHeadersSize = 54;
+std::array<std::uint8_t, BmpHeadersSize> EncodeBmpHeaders(std::int32_t width, std::int32_t height,
+                                                          std::uint32_t imageSize);
 
 class TGraphic {
 public:

@@ -79,6 +79,20 @@ inline std::uint32_t GetLE32(const Bytes& bytes, std::size_t at)
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
+// The message of the error of class TError that `action` raises, or
+// "(no error)" when it raises none. Errors of other classes pass on and fail
+// the test.
+template <typename TError, typename Action>
+std::string ErrorMessage(Action action)
+{
+    try {
+        action();
+    } catch (const TError& error) {
+        return error.Message();
+    }
+    return "(no error)";
+}
+
 // A texture file's bytes: header fields as given, then the payload words.
 inline Bytes MakeTexture(std::int32_t width, std::int32_t height, std::int32_t param1, std::int32_t param2,
                          const std::vector<std::uint16_t>& words, std::uint32_t version = 0x00020000)

@@ -2,26 +2,26 @@
 // operations append their lines straight to the window.
 #pragma once
 
-#include <QFile>
 #include <QListWidget>
 
 #include <stdexcept>
 #include <string>
 
 #include "platform/Classes.h"
+#include "ui/LocalText.h"
 
 class TListBoxStrings final : public TStrings {
 public:
     explicit TListBoxStrings(QListWidget& listBox) : FListBox(listBox) {}
 
-    void Add(const std::string& line) override { FListBox.addItem(QFile::decodeName(QByteArray::fromStdString(line))); }
+    void Add(const std::string& line) override { FListBox.addItem(ToQString(line)); }
     void Clear() override { FListBox.clear(); }
     int Count() const override { return FListBox.count(); }
     std::string Get(int index) const override
     {
         const QListWidgetItem* item = FListBox.item(index);
         if (item == nullptr) throw std::out_of_range("list index out of bounds");
-        return QFile::encodeName(item->text()).toStdString();
+        return ToLocalText(item->text());
     }
 
 private:

@@ -1,13 +1,12 @@
 #include "ui/Main.h"
 
-#include <QFile>
-
 #include <string>
 
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
 #include "ui/ListBoxStrings.h"
+#include "ui/LocalText.h"
 #include "ui/QtApplication.h"
 
 TMainForm* MainForm = nullptr;
@@ -30,8 +29,8 @@ void RunBatch(TMainForm& form, QFileDialog& dialog, TOperation operation)
     for (qsizetype i = 0;; ++i) {
         const QStringList files = dialog.selectedFiles();
         if (i >= files.size()) break;
-        const std::string path = QFile::encodeName(files.at(i)).toStdString();
-        form.FileBox->addItem(QFile::decodeName(QByteArray::fromStdString(ExtractFileName(path))));
+        const std::string path = ToLocalText(files.at(i));
+        form.FileBox->addItem(ToQString(ExtractFileName(path)));
         (converter.*operation)(path, msgLines);
     }
 }

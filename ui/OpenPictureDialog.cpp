@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "platform/Graphics.h"
+#include "ui/LocalText.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void TOpenPictureDialog::ShowPreview(const QString& path)
     if (!QFileInfo(path).isFile()) return;
     try {
         TBitmap picture;
-        picture.LoadFromFile(QFile::encodeName(path).toStdString());
+        picture.LoadFromFile(ToLocalText(path));
         FPictureSize->setText(tr("%1 x %2 pixels").arg(picture.Width()).arg(picture.Height()));
         if (picture.Width() == 0 || picture.Height() == 0) return;
         QImage image(picture.Width(), picture.Height(), QImage::Format_BGR888);

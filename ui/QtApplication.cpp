@@ -1,7 +1,6 @@
 #include "ui/QtApplication.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -13,6 +12,7 @@
 
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "ui/LocalText.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace: the icon resource lives
 // in a static library, whose initialiser the linker would otherwise drop.
@@ -26,7 +26,7 @@ namespace {
 void ShowErrorMessage(const std::string& message)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application.Title),
-                    QFile::decodeName(QByteArray::fromStdString(MessageWithFullStop(message))), QMessageBox::Ok);
+                    ToQString(MessageWithFullStop(message)), QMessageBox::Ok);
     // A message quotes file names, which must never be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -413,12 +413,6 @@ std::vector<TBmpCase> BmpCases()
     };
 }
 
-TDecodedBitmap Decode(const Bytes& bytes)
-{
-    TMemoryStream stream(bytes);
-    return DecodeBmp(stream);
-}
-
 // Checks that `action` raises the error of `kind`, with its message.
 template <typename Action>
 void ExpectBmpError(Action action, TBmpOutcome::TKind kind)

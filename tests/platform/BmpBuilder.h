@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/BmpDecoder.h"
+#include "platform/Classes.h"
 #include "platform/Graphics.h"
 
 #include "TestSupport.h"
@@ -96,6 +97,12 @@ inline Bytes BuildBmp(const TBmpFields& f)
     file.insert(file.end(), f.Gap.begin(), f.Gap.end());
     file.insert(file.end(), f.Pixels.begin(), f.Pixels.end());
     return file;
+}
+
+inline TDecodedBitmap Decode(const Bytes& bytes)
+{
+    TMemoryStream stream(bytes);
+    return DecodeBmp(stream);
 }
 
 // The decoded pixels as 0xRRGGBB, top row first; padding must be 0.

@@ -62,12 +62,6 @@ std::vector<std::uint32_t> Ix(std::initializer_list<int> indices)
     return colors;
 }
 
-TDecodedBitmap Decode(const Bytes& bytes)
-{
-    TMemoryStream stream(bytes);
-    return DecodeBmp(stream);
-}
-
 struct TFormCase {
     const char* Name;
     TBmpFields Fields;

@@ -26,12 +26,7 @@ TEST(FileStream, CannotOpenWhatIsNoReadableFile)
 {
     ScratchDir dir;
     for (const std::string& path : {dir / "missing", dir.Path().string(), dir / "no/such/folder/x"}) {
-        try {
-            TFileStream stream(path, fmOpenRead);
-            ADD_FAILURE() << "opened " << path;
-        } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.Message(), "Cannot open file " + path);
-        }
+        EXPECT_EQ(ErrorMessage<EFOpenError>([&] { TFileStream stream(path, fmOpenRead); }), "Cannot open file " + path);
     }
 }
 
@@ -102,12 +97,8 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
     WriteFile(dir / "readonly", {7});
     ::chmod((dir / "readonly").c_str(), 0444);
     for (const std::string& path : {dir / "missing/x", dir / "folder", dir / "folder/", dir / "readonly"}) {
-        try {
-            TFileStream stream(path, fmCreate);
-            ADD_FAILURE() << "created " << path;
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message(), "Cannot create file " + path);
-        }
+        EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TFileStream stream(path, fmCreate); }),
+                  "Cannot create file " + path);
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));

@@ -56,12 +56,9 @@ TEST(Bitmap, ScanLineOutsideThePictureIsRefused)
     TBitmap picture;
     Sized(picture, 2, 2);
     for (const int row : {-1, 2}) {
-        try {
-            picture.ScanLine(row);
-            ADD_FAILURE() << row;
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_EQ(e.Message(), "Scan line index out of range");
-        }
+        EXPECT_EQ(ErrorMessage<EInvalidGraphicOperation>([&] { picture.ScanLine(row); }),
+                  "Scan line index out of range")
+            << row;
     }
 }
 
@@ -121,12 +118,8 @@ TEST(Bitmap, SaveToAMissingFolderNamesTheTarget)
     ScratchDir dir;
     TBitmap picture;
     Sized(picture, 1, 1);
-    try {
-        picture.SaveToFile(dir / "nowhere/p.bmp");
-        ADD_FAILURE();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + (dir / "nowhere/p.bmp"));
-    }
+    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { picture.SaveToFile(dir / "nowhere/p.bmp"); }),
+              "Cannot create file " + (dir / "nowhere/p.bmp"));
 }
 
 TEST(Bitmap, SavedPictureLoadsBackUnchanged)

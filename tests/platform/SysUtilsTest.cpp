@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#include "TestSupport.h"
+
+using test_support::ErrorMessage;
+
 namespace {
 
 struct StrToIntCase {
@@ -55,12 +59,8 @@ TEST(StrToInt, ParsesExactlyTheAcceptedForms)
         if (c.value) {
             EXPECT_EQ(StrToInt(c.text), *c.value) << c.text;
         } else {
-            try {
-                StrToInt(c.text);
-                ADD_FAILURE() << "no error for '" << c.text << "'";
-            } catch (const EConvertError& e) {
-                EXPECT_EQ(e.Message(), std::string("'") + c.text + "' is not a valid integer value");
-            }
+            EXPECT_EQ(ErrorMessage<EConvertError>([&] { StrToInt(c.text); }),
+                      std::string("'") + c.text + "' is not a valid integer value");
         }
     }
 }

@@ -68,12 +68,8 @@ TEST(Pack, ReadsTheTextureAndItsParametersFromThePictureName)
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
             break;
         case NameCase::ConvertError:
-            try {
-                TBlokConverter().Pack(dir / c.name, msgBox);
-                ADD_FAILURE() << "no conversion error";
-            } catch (const EConvertError& e) {
-                EXPECT_EQ(e.Message(), std::string("'") + c.textureOrText + "' is not a valid integer value");
-            }
+            EXPECT_EQ(ErrorMessage<EConvertError>([&] { TBlokConverter().Pack(dir / c.name, msgBox); }),
+                      std::string("'") + c.textureOrText + "' is not a valid integer value");
             EXPECT_EQ(msgBox.Count(), 0);
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
             break;
@@ -162,12 +158,8 @@ TEST(Pack, ReplacesAnExistingTextureButNotAReadOnlyOne)
     WriteFile(dir / "w", {'o', 'l', 'd'});
     ::chmod((dir / "w").c_str(), 0444);
     msgBox.Clear();
-    try {
-        TBlokConverter().Pack(dir / "w$1$2.bmp", msgBox);
-        ADD_FAILURE();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + (dir / "w"));
-    }
+    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TBlokConverter().Pack(dir / "w$1$2.bmp", msgBox); }),
+              "Cannot create file " + (dir / "w"));
     EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{"w"}) << "the line comes before the file";
     EXPECT_EQ(ReadFile(dir / "w"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"w", "w$1$2.bmp"}));
@@ -178,12 +170,8 @@ TEST(Pack, EmptyTextureNameCannotBeCreated)
     ScratchDir dir;
     SavePicture(dir / "$1$2.bmp", 1, 1);
     TStringList msgBox;
-    try {
-        TBlokConverter().Pack(dir / "$1$2.bmp", msgBox);
-        ADD_FAILURE();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + (dir / ""));
-    }
+    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TBlokConverter().Pack(dir / "$1$2.bmp", msgBox); }),
+              "Cannot create file " + (dir / ""));
     EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{""});
 }
 
@@ -212,12 +200,7 @@ TEST(Pack, LoadsThePictureBeforeLookingAtItsName)
     };
     for (const auto& c : cases) {
         TStringList msgBox;
-        try {
-            TBlokConverter().Pack(c.path, msgBox);
-            ADD_FAILURE() << c.path;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Pack(c.path, msgBox); }), c.message) << c.path;
         EXPECT_EQ(msgBox.Count(), 0);
     }
 }

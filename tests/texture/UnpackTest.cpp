@@ -140,12 +140,7 @@ TEST(Unpack, RaisesTheFileErrorsWithoutALine)
     };
     for (const auto& c : cases) {
         WatchedLines msgBox;
-        try {
-            TBlokConverter().Unpack(c.path, msgBox);
-            ADD_FAILURE() << c.path;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(c.path, msgBox); }), c.message) << c.path;
         EXPECT_TRUE(msgBox.Lines().empty());
     }
     EXPECT_FALSE(IsOpenHere(dir / "ok.tex")) << "the texture is closed when the error leaves";
@@ -176,12 +171,7 @@ TEST(Unpack, RefusesCorruptHeadersBeforeAllocating)
         std::string expected = c.message;
         if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
         TStringList msgBox;
-        try {
-            TBlokConverter().Unpack(path, msgBox);
-            ADD_FAILURE() << "no error";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), expected);
-        }
+        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }), expected);
         EXPECT_EQ(msgBox.Count(), 0);
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
