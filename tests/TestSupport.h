@@ -79,6 +79,13 @@ inline std::uint32_t GetLE32(const Bytes& bytes, std::size_t at)
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
+// An expected message with "%s" standing for a file's path, filled in.
+inline std::string WithPath(std::string message, const std::string& path)
+{
+    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    return message;
+}
+
 // The message of the error of class TError that `action` raises, or
 // "(no error)" when it raises none. Errors of other classes pass on and fail
 // the test.

@@ -112,12 +112,6 @@ std::vector<TTextureCase> TextureCases()
     return rows;
 }
 
-std::string WithPath(std::string message, const std::string& path)
-{
-    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
-    return message;
-}
-
 // Checks the class and the message of the error that `action` raises.
 template <typename Action>
 void ExpectError(Action action, TTextureOutcome outcome, const std::string& message)

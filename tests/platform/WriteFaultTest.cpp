@@ -237,8 +237,7 @@ TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
         const std::vector<std::string> entriesBefore = dir.Entries();
 
         TStringList msgBox;
-        std::string message = c.Message;
-        if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, target);
+        const std::string message = WithPath(c.Message, target);
         {
             TFaultyDisk disk(c.Fault, RoomFor(c.Room, headerSize, fileSize));
             try {

@@ -168,10 +168,8 @@ TEST(Unpack, RefusesCorruptHeadersBeforeAllocating)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);
         WriteFile(path, c.bytes);
-        std::string expected = c.message;
-        if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
         TStringList msgBox;
-        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }), expected);
+        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }), WithPath(c.message, path));
         EXPECT_EQ(msgBox.Count(), 0);
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
