@@ -2,88 +2,54 @@
 // reader and writer, in pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
+#include "BmpBuilder.h"
+#include "TestBytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// A scratch folder that lives as long as the benchmark that made it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "blok-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        FPath = pattern + "/";
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return FPath + name; }
-
-private:
-    std::string FPath;
-};
+using test_support::Bytes;
+using test_support::ScratchDir;
 
 void CountPixels(benchmark::State& state, std::int64_t pixels)
 {
     state.SetItemsProcessed(state.iterations() * pixels);
 }
 
-std::string WriteTexture(const ScratchFolder& folder, int side)
+std::string WriteTexture(const ScratchDir& folder, int side)
 {
-    TBlokHeader header;
-    header.Magic = BlokMagic;
-    header.Version = BlokVersion;
-    header.Width = side;
-    header.Height = side;
-    header.Param1 = 7;
-    header.Param2 = -2;
-    const auto headerBytes = EncodeBlokHeader(header);
-    std::vector<char> payload(static_cast<std::size_t>(side) * side * 2);
+    const auto header = EncodeBlokHeader(MakeBlokHeader(side, side, 7, -2));
+    Bytes file(header.begin(), header.end());
+    file.resize(file.size() + static_cast<std::size_t>(side) * side * 2);
     std::mt19937 random(1);
-    for (auto& byte : payload) byte = static_cast<char>(random());
+    for (auto byte = file.begin() + BlokHeaderSize; byte != file.end(); ++byte) *byte = static_cast<std::uint8_t>(random());
     const std::string path = folder / (std::to_string(side) + ".tex");
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(headerBytes.data()), headerBytes.size());
-    out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+    test_support::WriteFile(path, file);
     return path;
 }
 
-void PutLE(Bytes& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A BMP file with a 40-byte header, the given colour table and stored rows.
+// A BMP file with a 40-byte header, a colour table of that many entries and
+// the stored rows.
 Bytes BmpFile(int side, int bitCount, std::uint32_t compression, int tableEntries, const Bytes& rows)
 {
-    Bytes file{'B', 'M'};
-    const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * tableEntries);
-    PutLE(file, offset + static_cast<std::uint32_t>(rows.size()), 4);
-    PutLE(file, 0, 4);
-    PutLE(file, offset, 4);
-    PutLE(file, 40, 4);
-    PutLE(file, static_cast<std::uint32_t>(side), 4);
-    PutLE(file, static_cast<std::uint32_t>(side), 4);
-    PutLE(file, 1, 2);
-    PutLE(file, static_cast<std::uint32_t>(bitCount), 2);
-    PutLE(file, compression, 4);
-    PutLE(file, static_cast<std::uint32_t>(rows.size()), 4);
-    for (int i = 0; i < 4; ++i) PutLE(file, 0, 4);
-    for (int i = 0; i < tableEntries; ++i) PutLE(file, static_cast<std::uint32_t>(i * 0x010203), 4);
-    file.insert(file.end(), rows.begin(), rows.end());
-    return file;
+    std::vector<std::uint32_t> table;
+    for (int i = 0; i < tableEntries; ++i) table.push_back(static_cast<std::uint32_t>(i * 0x010203));
+    return test_support::BuildBmp({.Width = side,
+                                   .Height = side,
+                                   .BitCount = static_cast<std::uint16_t>(bitCount),
+                                   .Compression = compression,
+                                   .Palette = std::move(table),
+                                   .Pixels = rows});
 }
 
 Bytes RandomRows(int side, int bitCount)
@@ -113,7 +79,7 @@ Bytes Rle8Rows(int side)
 void BM_Unpack(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string texture = WriteTexture(folder, side);
     TBlokConverter converter;
     TStringList lines;
@@ -127,7 +93,7 @@ void BM_Unpack(benchmark::State& state)
 void BM_Pack(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string texture = WriteTexture(folder, side);
     TBlokConverter converter;
     TStringList lines;
@@ -181,7 +147,7 @@ void BM_ReadPixelSweep(benchmark::State& state)
 void BM_SaveToFile24(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    ScratchFolder folder;
+    ScratchDir folder;
     TFBitmap picture;
     Sized(picture, side);
     for (auto _ : state) picture.SaveToFile(folder / "p.bmp");
@@ -191,7 +157,7 @@ void BM_SaveToFile24(benchmark::State& state)
 void BM_LoadFromFile24(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
-    ScratchFolder folder;
+    ScratchDir folder;
     {
         TFBitmap picture;
         Sized(picture, side).SaveToFile(folder / "p.bmp");

@@ -16,7 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/Graphics.h"
+#include "platform/Bmp.h"
+#include "platform/PixelBuffer.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
@@ -96,13 +97,8 @@ void Pack(const std::string& path)
         Fail(path + " is no BMP this program converts");
     }
 
-    TBlokHeader header;
-    header.Magic = BlokMagic;
-    header.Version = BlokVersion;
-    header.Width = static_cast<std::int32_t>(width);
-    header.Height = static_cast<std::int32_t>(height);
-    header.Param1 = name->Param1;
-    header.Param2 = name->Param2;
+    const TBlokHeader header = MakeBlokHeader(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                              name->Param1, name->Param2);
     TPixelBytes texture = AllocatePixelBytes(BlokHeaderSize + width * height * 2);
     const auto headerBytes = EncodeBlokHeader(header);
     std::memcpy(texture.data(), headerBytes.data(), BlokHeaderSize);

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/BmpDecoder.h"
+#include "platform/Bmp.h"
 #include "platform/Classes.h"
-#include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TMemoryStream stream({data, size});
     try {
-        const TDecodedBitmap picture = DecodeBmp(stream);
+        const TPixelRows picture = DecodeBmp(stream);
         const std::int64_t pixels = static_cast<std::int64_t>(picture.Width) * picture.Height;
         if (picture.Width < 0 || picture.Height < 0 || pixels > MaxPicturePixels ||
             picture.Pixels.size() != static_cast<std::size_t>(BytesPerScanLine(picture.Width, 24) * picture.Height)) {

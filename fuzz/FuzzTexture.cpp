@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/BmpDecoder.h"
 #include "platform/Classes.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"

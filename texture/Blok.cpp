@@ -30,6 +30,18 @@ void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string
 
 }  // namespace
 
+TBlokHeader MakeBlokHeader(std::int32_t width, std::int32_t height, std::int32_t param1, std::int32_t param2)
+{
+    TBlokHeader header;
+    header.Magic = BlokMagic;
+    header.Version = BlokVersion;
+    header.Width = width;
+    header.Height = height;
+    header.Param1 = param1;
+    header.Param2 = param2;
+    return header;
+}
+
 std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& header)
 {
     std::array<std::uint8_t, BlokHeaderSize> bytes{};
@@ -138,6 +150,9 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
     file.emplace(path, fmOpenRead);
     const std::optional<TBlokHeader> header = ReadBlokHeader(*file);
     if (!header) {
+        // Closed before the complaint is shown: a user who reads it may at
+        // once move or delete the file, which an open handle would keep
+        // Windows from doing.
         file.reset();
         msgBox.Add(path + " is not a BLOK file.");
         return false;
@@ -167,15 +182,10 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
     if (!name) return false;
     const std::string texturePath = ExtractFilePath(path) + name->TextureName;
 
-    TBlokHeader header;
-    header.Magic = BlokMagic;
-    header.Version = BlokVersion;
-    header.Width = width;
-    header.Height = height;
-    header.Param1 = name->Param1;
-    header.Param2 = name->Param2;
+    const TBlokHeader header = MakeBlokHeader(width, height, name->Param1, name->Param2);
 
-    CheckTextureSize(width, height, path);
+    // A loaded picture never exceeds MaxPicturePixels, which a texture holds
+    // (see the static_assert beside MaxBlokPayload).
     TPayloadWords payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
     PictureToPayload(picture, payload.data());
 

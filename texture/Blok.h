@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 
 class TFBitmap;
 class TStream;
@@ -29,23 +29,37 @@ inline constexpr std::array<char, 4> BlokMagic{'b', 'l', 'o', 'k'};
 inline constexpr std::int32_t BlokVersion = 0x00020000;
 // The payload size is a signed 32-bit quantity in the format.
 inline constexpr std::int64_t MaxBlokPayload = 2147483647;
+// Every picture that the platform loads or sizes fits a texture: its cap is
+// the most pixels a payload can hold, 2 bytes each. Packing relies on this
+// and checks no size of its own.
+static_assert(MaxPicturePixels == MaxBlokPayload / 2);
+
+// The header of a texture of that size: the magic, the version that packing
+// writes, the size and the two opaque values.
+TBlokHeader MakeBlokHeader(std::int32_t width, std::int32_t height, std::int32_t param1, std::int32_t param2);
 
 std::array<std::uint8_t, BlokHeaderSize> EncodeBlokHeader(const TBlokHeader& header);
 TBlokHeader DecodeBlokHeader(const std::array<std::uint8_t, BlokHeaderSize>& bytes);
 
 namespace blok_detail {
 
+// The format's scale between 5-bit and 8-bit channels, 255.1 / 31, and its
+// inverse. Each is the double nearest to the quotient; the conversions
+// multiply by them rather than divide, which gives the same levels.
+inline constexpr double FiveToEightScale = 255.1 / 31;
+inline constexpr double EightToFiveScale = 31 / 255.1;
+
 // 5-bit field v to 8 bits: v × 255.1 / 31, truncated toward zero.
 inline constexpr std::array<std::uint8_t, 32> FiveToEight = [] {
     std::array<std::uint8_t, 32> table{};
-    for (int v = 0; v < 32; ++v) table[v] = static_cast<std::uint8_t>(v * 8.229032258064516);
+    for (int v = 0; v < 32; ++v) table[v] = static_cast<std::uint8_t>(v * FiveToEightScale);
     return table;
 }();
 
 // 8-bit channel c to 5 bits: c × 31 / 255.1 + 0.5, truncated toward zero.
 inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
     std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c * 0.12152097216777734 + 0.5);
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c * EightToFiveScale + 0.5);
     return table;
 }();
 

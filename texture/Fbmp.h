@@ -35,8 +35,8 @@ public:
     std::int32_t CachedRow() const { return FCachedRow; }
 
 protected:
-    // A resize, a change of format or a load replaces the storage: the row
-    // pointer would dangle, so it is forgotten.
+    // A resize or a load replaces the storage: the row pointer would dangle,
+    // so it is forgotten. A change of format keeps the storage and the row.
     void StorageReplaced() override
     {
         FCachedLine = nullptr;

@@ -1,7 +1,7 @@
 // ImageMagick as a second decoder: it writes a synthetic picture as BMP files
 // of many forms, and every pixel that our reader takes from each file must
 // match what ImageMagick itself reads from it.
-#include "platform/BmpDecoder.h"
+#include "platform/Bmp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Graphics.h"
 #include "TestSupport.h"
 
 using namespace test_support;
@@ -108,14 +107,14 @@ TEST(BmpOracle, EveryFormMatchesImageMagick)
         }
 
         TMemoryStream stream(file);
-        const TDecodedBitmap picture = DecodeBmp(stream);
+        const TPixelRows picture = DecodeBmp(stream);
         ASSERT_EQ(picture.Width, Width);
         ASSERT_EQ(picture.Height, Height);
         const Bytes expected = ReadFile(rgb);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(Width * Height * 3));
         for (int y = 0; y < Height; ++y) {
             for (int x = 0; x < Width; ++x) {
-                const std::uint8_t* ours = DecodedRow(picture, y) + 3 * x;
+                const std::uint8_t* ours = picture.Row(y) + 3 * x;
                 const std::uint8_t* theirs = expected.data() + (y * Width + x) * 3;
                 const std::array<int, 3> ourLevels{Level(ours[2], form.FieldBits[0]), Level(ours[1], form.FieldBits[1]),
                                                    Level(ours[0], form.FieldBits[2])};

@@ -16,17 +16,21 @@ TEST(FileStream, ReadsAFileAndReportsItsSize)
     WriteFile(dir / "a", {1, 2, 3, 4, 5});
     TFileStream stream(dir / "a", fmOpenRead);
     EXPECT_EQ(stream.Size(), 5);
-    std::uint8_t buffer[8] = {};
-    EXPECT_EQ(stream.Read(buffer, 3), 3u);
+    Bytes buffer(8, 0xEE);
+    EXPECT_EQ(stream.Read(buffer.data(), 3), 3u);
+    EXPECT_EQ(stream.Position(), 3);
     EXPECT_EQ(stream.Remaining(), 2);
-    EXPECT_THROW(stream.ReadBuffer(buffer, 3), EReadError);
+    EXPECT_EQ(stream.Read(buffer.data() + 3, 8), 2u) << "a read stops at the end of the file";
+    EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE})) << "the file's bytes in order, nothing beyond";
+    EXPECT_EQ(stream.Read(buffer.data(), 1), 0u);
+    ExpectError<EReadError>([&] { stream.ReadBuffer(buffer.data(), 1); }, SReadError);
 }
 
 TEST(FileStream, CannotOpenWhatIsNoReadableFile)
 {
     ScratchDir dir;
     for (const std::string& path : {dir / "missing", dir.Path().string(), dir / "no/such/folder/x"}) {
-        EXPECT_EQ(ErrorMessage<EFOpenError>([&] { TFileStream stream(path, fmOpenRead); }), "Cannot open file " + path);
+        ExpectError<EFOpenError>([&] { TFileStream stream(path, fmOpenRead); }, "Cannot open file " + path);
     }
 }
 
@@ -97,8 +101,7 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
     WriteFile(dir / "readonly", {7});
     ::chmod((dir / "readonly").c_str(), 0444);
     for (const std::string& path : {dir / "missing/x", dir / "folder", dir / "folder/", dir / "readonly"}) {
-        EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TFileStream stream(path, fmCreate); }),
-                  "Cannot create file " + path);
+        ExpectError<EFCreateError>([&] { TFileStream stream(path, fmCreate); }, "Cannot create file " + path);
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));
@@ -108,8 +111,9 @@ TEST(MemoryStream, ReadsWhatItHolds)
 {
     const Bytes bytes{1, 2, 3};
     TMemoryStream stream(bytes);
-    std::uint8_t buffer[4] = {};
-    EXPECT_EQ(stream.Read(buffer, 4), 3u);
+    Bytes buffer(4, 0xEE);
+    EXPECT_EQ(stream.Read(buffer.data(), 4), 3u);
+    EXPECT_EQ(buffer, (Bytes{1, 2, 3, 0xEE}));
     EXPECT_EQ(stream.Remaining(), 0);
     TMemoryStream out;
     out.WriteBuffer("xy", 2);

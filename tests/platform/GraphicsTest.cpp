@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Classes.h"
+#include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 
@@ -56,9 +57,8 @@ TEST(Bitmap, ScanLineOutsideThePictureIsRefused)
     TBitmap picture;
     Sized(picture, 2, 2);
     for (const int row : {-1, 2}) {
-        EXPECT_EQ(ErrorMessage<EInvalidGraphicOperation>([&] { picture.ScanLine(row); }),
-                  "Scan line index out of range")
-            << row;
+        SCOPED_TRACE(row);
+        ExpectError<EInvalidGraphicOperation>([&] { picture.ScanLine(row); }, "Scan line index out of range");
     }
 }
 
@@ -97,8 +97,17 @@ TEST(Bitmap, SavesRowsBottomFirstWithPadding)
 TEST(Bitmap, SavesUnpaddedRowsWhenTheyFillWholeWords)
 {
     TBitmap picture;
-    const Bytes file = Saved(Sized(picture, 4, 1));
-    EXPECT_EQ(file.size(), 54u + 12u);
+    Sized(picture, 4, 2);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 12; ++i) picture.ScanLine(row)[i] = static_cast<std::uint8_t>(16 * row + i);
+    }
+    const Bytes file = Saved(picture);
+    ASSERT_EQ(file.size(), 54u + 24u);
+    EXPECT_EQ(GetLE32(file, 2), 78u) << "file size";
+    EXPECT_EQ(GetLE32(file, 34), 24u) << "image size";
+    const Bytes rows(file.begin() + 54, file.end());
+    EXPECT_EQ(rows, (Bytes{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))
+        << "the bottom row, then the top row, each 12 bytes without padding";
 }
 
 TEST(Bitmap, EmptyPictureSavesAnEmptyFile)
@@ -118,8 +127,8 @@ TEST(Bitmap, SaveToAMissingFolderNamesTheTarget)
     ScratchDir dir;
     TBitmap picture;
     Sized(picture, 1, 1);
-    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { picture.SaveToFile(dir / "nowhere/p.bmp"); }),
-              "Cannot create file " + (dir / "nowhere/p.bmp"));
+    ExpectError<EFCreateError>([&] { picture.SaveToFile(dir / "nowhere/p.bmp"); },
+                               "Cannot create file " + (dir / "nowhere/p.bmp"));
 }
 
 TEST(Bitmap, SavedPictureLoadsBackUnchanged)
@@ -159,8 +168,8 @@ TEST(Bitmap, FailedLoadLeavesThePictureAsItWas)
 TEST(Buffers, SizeBeyondAnyMemoryRaisesOutOfResources)
 {
     constexpr std::int64_t beyond = std::numeric_limits<std::int64_t>::max();
-    EXPECT_THROW(AllocatePixelBytes(beyond), EOutOfResources);
-    EXPECT_THROW(AllocateUninitialized<std::uint16_t>(beyond), EOutOfResources);
+    ExpectError<EOutOfResources>([] { AllocatePixelBytes(beyond); }, "Out of system resources");
+    ExpectError<EOutOfResources>([] { AllocateUninitialized<std::uint16_t>(beyond); }, "Out of system resources");
 }
 
 }  // namespace

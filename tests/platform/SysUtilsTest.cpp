@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 
-using test_support::ErrorMessage;
+using test_support::ExpectError;
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(StrToInt, ParsesExactlyTheAcceptedForms)
         if (c.value) {
             EXPECT_EQ(StrToInt(c.text), *c.value) << c.text;
         } else {
-            EXPECT_EQ(ErrorMessage<EConvertError>([&] { StrToInt(c.text); }),
-                      std::string("'") + c.text + "' is not a valid integer value");
+            ExpectError<EConvertError>([&] { StrToInt(c.text); },
+                                       std::string("'") + c.text + "' is not a valid integer value");
         }
     }
 }
@@ -93,16 +93,6 @@ TEST(PathHelpers, SplitAtTheLastDelimiter)
         EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
         EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
     }
-}
-
-TEST(Exceptions, CarryTheirMessages)
-{
-    EXPECT_EQ(EFOpenError("/x/y.tex").Message(), "Cannot open file /x/y.tex");
-    EXPECT_EQ(EFCreateError("/x/y.bmp").Message(), "Cannot create file /x/y.bmp");
-    EXPECT_EQ(EReadError().Message(), "Stream read error");
-    EXPECT_EQ(EWriteError().Message(), "Stream write error");
-    EXPECT_EQ(EInvalidGraphic().Message(), "Bitmap image is not valid");
-    EXPECT_EQ(EOutOfResources().Message(), "Out of system resources");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/Classes.h"
-#include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 #include "texture/Blok.h"
@@ -240,20 +240,17 @@ TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
         const std::string message = WithPath(c.Message, target);
         {
             TFaultyDisk disk(c.Fault, RoomFor(c.Room, headerSize, fileSize));
-            try {
+            const auto operation = [&] {
                 switch (c.Operation) {
                 case TOperation::Pack: TBlokConverter().Pack(input, msgBox); break;
                 case TOperation::Unpack: TBlokConverter().Unpack(input, msgBox); break;
                 case TOperation::SaveToFile: picture.SaveToFile(target); break;
                 }
-                ADD_FAILURE() << "no error";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.Message(), message);
-                if (message == WriteError) {
-                    EXPECT_NE(dynamic_cast<const EWriteError*>(&e), nullptr);
-                } else {
-                    EXPECT_NE(dynamic_cast<const EFCreateError*>(&e), nullptr);
-                }
+            };
+            if (c.Message == WriteError) {
+                ExpectError<EWriteError>(operation, message);
+            } else {
+                ExpectError<EFCreateError>(operation, message);
             }
             if (c.Room != TRoom::Unlimited || c.Fault != TFaultyDisk::WritesFail) {
                 EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";

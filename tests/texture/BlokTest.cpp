@@ -83,14 +83,7 @@ TEST(ColourConversions, EveryPixelWordSurvivesTheRoundTrip)
 
 TEST(BlokHeader, IsLittleEndianInTheDocumentedOrder)
 {
-    TBlokHeader header;
-    header.Magic = BlokMagic;
-    header.Version = BlokVersion;
-    header.Width = 3;
-    header.Height = 2;
-    header.Param1 = 7;
-    header.Param2 = -2;
-    const auto bytes = EncodeBlokHeader(header);
+    const auto bytes = EncodeBlokHeader(MakeBlokHeader(3, 2, 7, -2));
     const Bytes expected = MakeTexture(3, 2, 7, -2, {});
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin()));
     const TBlokHeader back = DecodeBlokHeader(bytes);

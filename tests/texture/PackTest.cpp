@@ -68,8 +68,7 @@ TEST(Pack, ReadsTheTextureAndItsParametersFromThePictureName)
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
             break;
         case NameCase::ConvertError:
-            EXPECT_EQ(ErrorMessage<EConvertError>([&] { TBlokConverter().Pack(dir / c.name, msgBox); }),
-                      std::string("'") + c.textureOrText + "' is not a valid integer value");
+            ExpectError<EConvertError>([&] { TBlokConverter().Pack(dir / c.name, msgBox); }, std::string("'") + c.textureOrText + "' is not a valid integer value");
             EXPECT_EQ(msgBox.Count(), 0);
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{c.name});
             break;
@@ -158,8 +157,7 @@ TEST(Pack, ReplacesAnExistingTextureButNotAReadOnlyOne)
     WriteFile(dir / "w", {'o', 'l', 'd'});
     ::chmod((dir / "w").c_str(), 0444);
     msgBox.Clear();
-    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TBlokConverter().Pack(dir / "w$1$2.bmp", msgBox); }),
-              "Cannot create file " + (dir / "w"));
+    ExpectError<EFCreateError>([&] { TBlokConverter().Pack(dir / "w$1$2.bmp", msgBox); }, "Cannot create file " + (dir / "w"));
     EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{"w"}) << "the line comes before the file";
     EXPECT_EQ(ReadFile(dir / "w"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"w", "w$1$2.bmp"}));
@@ -170,8 +168,7 @@ TEST(Pack, EmptyTextureNameCannotBeCreated)
     ScratchDir dir;
     SavePicture(dir / "$1$2.bmp", 1, 1);
     TStringList msgBox;
-    EXPECT_EQ(ErrorMessage<EFCreateError>([&] { TBlokConverter().Pack(dir / "$1$2.bmp", msgBox); }),
-              "Cannot create file " + (dir / ""));
+    ExpectError<EFCreateError>([&] { TBlokConverter().Pack(dir / "$1$2.bmp", msgBox); }, "Cannot create file " + (dir / ""));
     EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{""});
 }
 
@@ -200,7 +197,8 @@ TEST(Pack, LoadsThePictureBeforeLookingAtItsName)
     };
     for (const auto& c : cases) {
         TStringList msgBox;
-        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Pack(c.path, msgBox); }), c.message) << c.path;
+        SCOPED_TRACE(c.path);
+        ExpectError<Exception>([&] { TBlokConverter().Pack(c.path, msgBox); }, c.message);
         EXPECT_EQ(msgBox.Count(), 0);
     }
 }

@@ -140,7 +140,8 @@ TEST(Unpack, RaisesTheFileErrorsWithoutALine)
     };
     for (const auto& c : cases) {
         WatchedLines msgBox;
-        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(c.path, msgBox); }), c.message) << c.path;
+        SCOPED_TRACE(c.path);
+        ExpectError<Exception>([&] { TBlokConverter().Unpack(c.path, msgBox); }, c.message);
         EXPECT_TRUE(msgBox.Lines().empty());
     }
     EXPECT_FALSE(IsOpenHere(dir / "ok.tex")) << "the texture is closed when the error leaves";
@@ -169,7 +170,7 @@ TEST(Unpack, RefusesCorruptHeadersBeforeAllocating)
         SCOPED_TRACE(c.about);
         WriteFile(path, c.bytes);
         TStringList msgBox;
-        EXPECT_EQ(ErrorMessage<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }), WithPath(c.message, path));
+        ExpectError<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }, WithPath(c.message, path));
         EXPECT_EQ(msgBox.Count(), 0);
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});

@@ -1,4 +1,4 @@
-#include "platform/BmpDecoder.h"
+#include "platform/Bmp.h"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,14 @@
 #include <stdexcept>
 
 #include "platform/Classes.h"
-#include "platform/Graphics.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
 
 // A cursor over bytes already in memory. Every read checks what is left and
 // raises EReadError "Stream read error" when the bytes are not there.
@@ -73,6 +76,7 @@ constexpr std::uint32_t Os2InfoHeaderSize = 64;   // OS/2 2.x: compression 3 and
 constexpr std::uint32_t RgbMasksInHeader = 52;    // the red, green and blue masks lie at 40 to 51
 constexpr std::uint32_t AlphaMaskInHeader = 56;   // the alpha mask lies at 52 to 55
 constexpr std::size_t KnownHeaderBytes = 124;     // the longest header in use; fields beyond are skipped
+static_assert(FileHeaderSize + InfoHeaderSize == BmpHeadersSize);
 
 enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
 
@@ -426,17 +430,15 @@ private:
 // A 24-bit file stored bottom row first has the picture's own layout and is
 // read in one piece; other files row by row. Rows or pixels that the file
 // lacks are black, and padding is 0.
-void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
+void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TPixelRows& result)
 {
     const std::int64_t width = layout.Width;
     const std::int64_t height = layout.Height;
     const std::int64_t sourceStride = BytesPerScanLine(width, layout.BitCount);
-    const std::int64_t targetStride = BytesPerScanLine(width, 24);
+    const std::int64_t targetStride = result.Stride();
     const std::int64_t pixelBytes = width * 3;
-    // Stored row i of the file: the picture keeps its rows bottom row first.
-    const auto storedRow = [&](std::int64_t i) {
-        return result.Pixels.data() + (layout.TopDown ? height - 1 - i : i) * targetStride;
-    };
+    // Row i of the file, which holds the top row first when it is top-down.
+    const auto storedRow = [&](std::int64_t i) { return result.Row(layout.TopDown ? i : height - 1 - i); };
     // The first `filled` bytes of the row hold pixels; the rest become 0.
     const auto finishRow = [&](std::uint8_t* row, std::int64_t filled) {
         std::memset(row + filled, 0, static_cast<std::size_t>(targetStride - filled));
@@ -478,7 +480,7 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
 // bottom row first. Pixels beyond the right edge are dropped; a move or an
 // end of line past the last row, or the end of the data, ends the decoding.
 // Whatever the data does not cover stays black.
-void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TDecodedBitmap& result)
+void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TPixelRows& result)
 {
     TPixelBytes data = AllocatePixelBytes(stream.Remaining());
     stream.ReadBuffer(data.data(), data.size());
@@ -487,12 +489,11 @@ void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palett
     const bool rle4 = layout.Compression == BI_RLE4;
     const std::int64_t width = layout.Width;
     const std::int64_t height = layout.Height;
-    const std::int64_t stride = BytesPerScanLine(width, 24);
 
     std::int64_t x = 0;
-    std::int64_t y = 0;  // counted from the bottom row, as the picture stores its rows
+    std::int64_t y = 0;  // counted from the bottom row, as the runs come
     auto put = [&](std::uint8_t index) {
-        if (x < width) std::memcpy(result.Pixels.data() + y * stride + 3 * x, palette[index].data(), 3);
+        if (x < width) std::memcpy(result.Row(height - 1 - y) + 3 * x, palette[index].data(), 3);
         ++x;
     };
 
@@ -545,9 +546,9 @@ void CheckPictureFitsTheFile(std::int64_t pictureBytes, std::uint64_t fileSize)
 
 }  // namespace
 
-TDecodedBitmap DecodeBmp(TStream& stream)
+TPixelRows DecodeBmp(TStream& stream)
 {
-    TDecodedBitmap result;
+    TPixelRows result;
     const auto fileSize = static_cast<std::uint64_t>(stream.Remaining());
     if (fileSize == 0) return result;
 
@@ -561,13 +562,59 @@ TDecodedBitmap DecodeBmp(TStream& stream)
 
     const std::int64_t pictureBytes = BytesPerScanLine(layout.Width, 24) * layout.Height;
     CheckPictureFitsTheFile(pictureBytes, fileSize);
+    result.Width = static_cast<std::int32_t>(layout.Width);
+    result.Height = static_cast<std::int32_t>(layout.Height);
     result.Pixels = AllocatePixelBytes(pictureBytes);
     if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4) {
         DecodeRle(stream, layout, palette, result);
     } else {
         DecodeRows(stream, layout, palette, result);
     }
-    result.Width = static_cast<std::int32_t>(layout.Width);
-    result.Height = static_cast<std::int32_t>(layout.Height);
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+void CheckBmpSavable(const TPixelRows& picture)
+{
+    const std::int64_t imageSize = picture.Stride() * picture.Height;
+    if (imageSize > 0xFFFFFFFFLL - static_cast<std::int64_t>(BmpHeadersSize)) {
+        throw EInvalidGraphicOperation("Bitmap image is too large to save as a BMP file");
+    }
+}
+
+std::array<std::uint8_t, BmpHeadersSize> EncodeBmpHeaders(std::int32_t width, std::int32_t height,
+                                                          std::uint32_t imageSize)
+{
+    std::array<std::uint8_t, BmpHeadersSize> h{};
+    h[0] = 'B';                                                  // file type "BM"
+    h[1] = 'M';
+    PutLE32(&h[2], static_cast<std::uint32_t>(BmpHeadersSize) + imageSize);  // file size
+    PutLE16(&h[6], 0);                                           // reserved
+    PutLE16(&h[8], 0);                                           // reserved
+    PutLE32(&h[10], BmpHeadersSize);                             // offset of the pixel rows
+    PutLE32(&h[14], InfoHeaderSize);                             // info header size
+    PutLE32(&h[18], static_cast<std::uint32_t>(width));          // width
+    PutLE32(&h[22], static_cast<std::uint32_t>(height));         // height, positive: bottom row first
+    PutLE16(&h[26], 1);                                          // planes
+    PutLE16(&h[28], 24);                                         // bits per pixel
+    PutLE32(&h[30], BI_RGB);                                     // compression: none
+    PutLE32(&h[34], imageSize);                                  // image size
+    PutLE32(&h[38], 0);                                          // horizontal resolution
+    PutLE32(&h[42], 0);                                          // vertical resolution
+    PutLE32(&h[46], 0);                                          // colours used
+    PutLE32(&h[50], 0);                                          // important colours
+    return h;
+}
+
+void EncodeBmp(const TPixelRows& picture, TStream& stream)
+{
+    if (picture.Width == 0 || picture.Height == 0) return;
+    CheckBmpSavable(picture);
+    const std::int64_t imageSize = picture.Stride() * picture.Height;
+    const auto headers = EncodeBmpHeaders(picture.Width, picture.Height, static_cast<std::uint32_t>(imageSize));
+    stream.WriteBuffer(headers.data(), headers.size());
+    stream.WriteBuffer(picture.Pixels.data(), picture.Pixels.size());
 }

@@ -1,201 +1,27 @@
-// Hostile input files, one row per defect: each gives a stated outcome, never
-// a crash, a hang or an allocation the file's own bytes do not justify.
+// Hostile BMP files, one row per defect: each gives its error, class and
+// message, or the picture that the reader makes of it; never a crash, a hang
+// or an allocation the file's own bytes do not justify.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
-#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "platform/BmpDecoder.h"
+#include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
-#include "BmpBuilder.h"
+#include "BmpChecks.h"
 #include "TestSupport.h"
-#include "texture/Blok.h"
 
 using namespace test_support;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Texture files
-// ---------------------------------------------------------------------------
-
-enum class TTextureOutcome {
-    NotATexture,  // ReadBlokHeader is empty; Unpack appends "<path> is not a BLOK file."
-    ReadError,    // EReadError "Stream read error"
-    InvalidSize,  // EInvalidGraphic naming the file, raised before any allocation
-    Picture,      // the payload is read; Unpack writes the picture
-};
-
-struct TTextureCase {
-    std::string Defect;
-    Bytes File;
-    TTextureOutcome Outcome;
-    std::string Message;  // InvalidSize: the message, "%s" standing for the file's path
-    std::size_t PayloadBytes = 0;  // Picture: how many bytes of words ReadBlokPayload returns
-};
-
-Bytes Header(std::int32_t width, std::int32_t height) { return MakeTexture(width, height, 0, 0, {}); }
-
-Bytes Concat(Bytes head, const Bytes& tail)
-{
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-std::vector<TTextureCase> TextureCases()
-{
-    using enum TTextureOutcome;
-    std::vector<TTextureCase> rows;
-    const auto add = [&rows](std::string defect, Bytes file, TTextureOutcome outcome, std::string message = {},
-                             std::size_t payloadBytes = 0) {
-        rows.push_back({std::move(defect), std::move(file), outcome, std::move(message), payloadBytes});
-    };
-
-    // Files shorter than the header. Fewer than 4 bytes cannot hold the magic,
-    // however they begin; with the magic but under 24 bytes the header is cut.
-    const Bytes full = MakeTexture(1, 1, 7, -2, {0x1234});
-    for (std::size_t size = 0; size < BlokHeaderSize; ++size) {
-        const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
-        add("header cut at " + std::to_string(size) + " bytes", cut, size < 4 ? NotATexture : ReadError);
-        Bytes wrong = cut;
-        if (!wrong.empty()) wrong[0] = 'B';
-        add("wrong magic cut at " + std::to_string(size) + " bytes", wrong, NotATexture);
-    }
-    // The magic's letters in upper case are no magic, whatever follows.
-    add("upper-case magic", Concat({'B', 'L', 'O', 'K'}, Bytes(full.begin() + 4, full.end())), NotATexture);
-
-    // Payload shorter than Width × Height words.
-    add("payload one word short", MakeTexture(2, 2, 0, 0, {1, 2, 3}), ReadError);
-    add("payload one byte short", Concat(Header(2, 2), Bytes(7, 0x11)), ReadError);
-    add("no payload at all", Header(3, 2), ReadError);
-    // A size the file cannot back is refused from the file's length, before
-    // 512 MiB are reserved for it.
-    add("16384 x 16384 header over 8 bytes", Concat(Header(16384, 16384), Bytes(8, 0)), ReadError);
-    // The last size the format can hold: 2147483646 bytes, read as missing.
-    add("payload of 2^31 - 2 bytes, file tiny", Header(1073741823, 1), ReadError);
-
-    // Sizes no texture can have.
-    add("negative width", Header(-1, 2), InvalidSize, "%s has an invalid size of -1 x 2 pixels");
-    add("negative height", Header(2, -1), InvalidSize, "%s has an invalid size of 2 x -1 pixels");
-    // The product of two negative sizes is positive: still refused.
-    add("both sizes negative", Header(-2, -3), InvalidSize, "%s has an invalid size of -2 x -3 pixels");
-    add("INT_MIN width", Header(INT_MIN, 1), InvalidSize,
-        "%s has an invalid size of -2147483648 x 1 pixels");
-    add("INT_MIN height", Header(1, INT_MIN), InvalidSize,
-        "%s has an invalid size of 1 x -2147483648 pixels");
-    add("INT_MIN x INT_MIN", Header(INT_MIN, INT_MIN), InvalidSize,
-        "%s has an invalid size of -2147483648 x -2147483648 pixels");
-    // The first payload past the limit: 2147483648 bytes.
-    add("payload of 2^31 bytes", Header(1073741824, 1), InvalidSize,
-        "%s is too large for a BLOK file: 1073741824 x 1 pixels");
-    add("32768 x 32768", Header(32768, 32768), InvalidSize,
-        "%s is too large for a BLOK file: 32768 x 32768 pixels");
-    add("3000000 x 2000000", Header(3000000, 2000000), InvalidSize,
-        "%s is too large for a BLOK file: 3000000 x 2000000 pixels");
-    // Width × Height overflows 32 bits, and × 2 nearly 64.
-    add("INT_MAX x INT_MAX", Header(INT_MAX, INT_MAX), InvalidSize,
-        "%s is too large for a BLOK file: 2147483647 x 2147483647 pixels");
-
-    // Sizes that give an empty picture: nothing to read, nothing to allocate.
-    add("zero width", Header(0, 5), Picture);
-    add("zero height", Header(5, 0), Picture);
-    add("zero width, INT_MAX rows", Header(0, INT_MAX), Picture);
-    // Bytes after the payload are ignored.
-    add("trailing bytes", Concat(MakeTexture(1, 2, 0, 0, {1, 2}), Bytes(1000, 0xEE)), Picture, "", 4);
-    return rows;
-}
-
-// Checks the class and the message of the error that `action` raises.
-template <typename Action>
-void ExpectError(Action action, TTextureOutcome outcome, const std::string& message)
-{
-    try {
-        action();
-        ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-        if (outcome == TTextureOutcome::ReadError) {
-            EXPECT_NE(dynamic_cast<const EReadError*>(&e), nullptr) << typeid(e).name();
-            EXPECT_EQ(e.Message(), SReadError);
-        } else {
-            EXPECT_NE(dynamic_cast<const EInvalidGraphic*>(&e), nullptr) << typeid(e).name();
-            EXPECT_EQ(e.Message(), message);
-        }
-    }
-}
-
-TEST(BadInput, TextureReader)
-{
-    for (const auto& c : TextureCases()) {
-        SCOPED_TRACE(c.Defect);
-        TMemoryStream stream(c.File);
-        if (c.Outcome == TTextureOutcome::ReadError && c.File.size() < BlokHeaderSize) {
-            ExpectError([&] { ReadBlokHeader(stream); }, c.Outcome, SReadError);
-            continue;
-        }
-        const std::optional<TBlokHeader> header = ReadBlokHeader(stream);
-        if (c.Outcome == TTextureOutcome::NotATexture) {
-            EXPECT_FALSE(header.has_value());
-            continue;
-        }
-        ASSERT_TRUE(header.has_value());
-        switch (c.Outcome) {
-        case TTextureOutcome::Picture:
-            EXPECT_EQ(ReadBlokPayload(stream, *header, "bad.tex").size() * 2, c.PayloadBytes);
-            break;
-        default:
-            ExpectError([&] { ReadBlokPayload(stream, *header, "bad.tex"); }, c.Outcome,
-                        WithPath(c.Message, "bad.tex"));
-        }
-    }
-}
-
-TEST(BadInput, TextureUnpack)
-{
-    for (const auto& c : TextureCases()) {
-        SCOPED_TRACE(c.Defect);
-        ScratchDir dir;
-        const std::string path = dir / "bad.tex";
-        WriteFile(path, c.File);
-        TStringList msgBox;
-        switch (c.Outcome) {
-        case TTextureOutcome::NotATexture:
-            EXPECT_FALSE(TBlokConverter().Unpack(path, msgBox));
-            EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{path + " is not a BLOK file."});
-            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
-            break;
-        case TTextureOutcome::ReadError:
-        case TTextureOutcome::InvalidSize:
-            ExpectError([&] { TBlokConverter().Unpack(path, msgBox); }, c.Outcome, WithPath(c.Message, path));
-            EXPECT_EQ(msgBox.Count(), 0);
-            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
-            break;
-        case TTextureOutcome::Picture: {
-            EXPECT_TRUE(TBlokConverter().Unpack(path, msgBox));
-            TMemoryStream stream(c.File);
-            const TBlokHeader header = ReadBlokHeader(stream).value();
-            const std::string picture = PictureFileName(path, header.Param1, header.Param2);
-            EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{ExtractFileName(picture)});
-            // An empty picture is saved as an empty file.
-            const bool empty = header.Width == 0 || header.Height == 0;
-            const std::int64_t expectedSize = empty ? 0 : 54 + BytesPerScanLine(header.Width, 24) * header.Height;
-            EXPECT_EQ(static_cast<std::int64_t>(ReadFile(picture).size()), expectedSize);
-            break;
-        }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// BMP files: one row per defect with the error, class and message, or the
-// picture that the reader gives for it.
-// ---------------------------------------------------------------------------
 
 // What DecodeBmp gives for a file.
 struct TBmpOutcome {
@@ -230,9 +56,16 @@ TBmpOutcome Picture(std::vector<std::uint32_t> top, const std::vector<std::uint3
 // A 4 x 2 picture of one colour.
 TBmpOutcome Filled(std::uint32_t color) { return Picture({color, color, color, color}, {color, color, color, color}); }
 
+// A row's file: made from fields by the builder, or bytes as they stand.
+struct TCaseFile {
+    TCaseFile(const TBmpFields& fields) : Bytes(BuildBmp(fields)) {}
+    TCaseFile(test_support::Bytes bytes) : Bytes(std::move(bytes)) {}
+    test_support::Bytes Bytes;
+};
+
 struct TBmpCase {
     const char* Defect;
-    TBmpFields Fields;
+    TCaseFile File;
     TBmpOutcome Outcome;
 };
 
@@ -283,13 +116,19 @@ TBmpFields WithHeaderSize(std::uint32_t size)
     return Plain([size](TBmpFields& f) { f.HeaderSize = size; });
 }
 
+Bytes Cut(const TBmpFields& fields, std::size_t size)
+{
+    Bytes bytes = BuildBmp(fields);
+    bytes.resize(size);
+    return bytes;
+}
+
 TBmpFields WithBitCount(std::uint16_t bitCount)
 {
     return Plain([bitCount](TBmpFields& f) { f.BitCount = bitCount; });
 }
 
-// The plain file, 70 bytes long, with its table size stated and the pixel
-// row offset given.
+// The plain file with its table size stated and the pixel row offset given.
 TBmpFields WithRowOffset(std::uint32_t offset)
 {
     return Plain([offset](TBmpFields& f) {
@@ -300,7 +139,34 @@ TBmpFields WithRowOffset(std::uint32_t offset)
 
 std::vector<TBmpCase> BmpCases()
 {
+    constexpr std::array<std::uint8_t, 5> fiveBytes{'B', 'M', 0, 0, 0};
+    constexpr std::array<std::uint8_t, 20> notBm{'M', 'B', 20, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0};
+    static_assert(fiveBytes.size() == 5 && notBm.size() == 20);
+    const auto plainSize = static_cast<std::uint32_t>(BuildBmp(WithRowOffset(0)).size());
+
     return {
+        // Sound files that the defects below start from.
+        {"sound: the plain file", Plain(), Filled(W)},
+        {"sound: RLE8", Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1}), Picture({R, R, R, R}, {W, W, W, W})},
+        {"sound: RLE4", Rle(BI_RLE4, {4, 0x12, 0, 0, 4, 0x30, 0, 1}), Picture({G, K, G, K}, {W, R, W, R})},
+        // 0xA5A5 is red 9, green 13, blue 5 of 31.
+        {"sound: 5-5-5 bit fields", BitFields(16, {0x7C00, 0x03E0, 0x001F}), Filled(0x4A6B29)},
+        {"sound: os2 core header", WithHeaderSize(12), Filled(W)},
+
+        // Files that end early.
+        {"5 bytes", Bytes(fiveBytes.begin(), fiveBytes.end()), ReadError},
+        {"13 bytes", Cut(Plain(), 13), ReadError},
+        {"file header only", Cut(Plain(), 14), ReadError},
+        {"ends inside the 40-byte info header", Cut(Plain(), 30), ReadError},
+        {"ends inside the os2 core header", Cut(WithHeaderSize(12), 24), ReadError},
+        {"ends inside a 124-byte header", Cut(WithHeaderSize(124), 100), ReadError},
+        {"ends inside the masks", Cut(BitFields(16, {0xF800, 0x07E0, 0x001F}), 14 + 40 + 8), ReadError},
+        {"ends inside the colour table", Cut(Plain([](TBmpFields& f) {
+             f.Palette = {K, W, R, G};
+             f.PixelOffset = 0;
+         }), 14 + 40 + 8), ReadError},
+        {"20 bytes not starting with BM", Bytes(notBm.begin(), notBm.end()), InvalidGraphic},
+
         // Run-length data that does not fit the picture. Runs are cut at the
         // right edge, never wrapped to the next row; what the data does not
         // reach stays black.
@@ -350,6 +216,11 @@ std::vector<TBmpCase> BmpCases()
              f.Height = -2;
              return f;
          }(), InvalidGraphic},
+        {"RLE8 at 4 bits per pixel", Plain([](TBmpFields& f) {
+             f.BitCount = 4;
+             f.Compression = BI_RLE8;
+         }), InvalidGraphic},
+        {"RLE4 at 8 bits per pixel", Plain([](TBmpFields& f) { f.Compression = BI_RLE4; }), InvalidGraphic},
 
         // Sizes.
         {"3000000 x 2000000", Sized(3000000, 2000000), InvalidGraphic},
@@ -359,6 +230,15 @@ std::vector<TBmpCase> BmpCases()
         {"zero width, INT_MAX rows", Sized(0, INT_MAX), EmptyPicture},
         {"row stride past 32 bits", Sized(INT_MAX, 1, 32), InvalidGraphic},
         {"row stride past 32 bits, 1 bit per pixel", Sized(INT_MAX, 1, 1), InvalidGraphic},
+        {"one pixel more than the largest picture",
+         Sized(static_cast<std::int32_t>(MaxPicturePixels + 1), 1), InvalidGraphic},
+        {"2^31-1 by 2^31-1", Sized(INT_MAX, -INT_MAX), InvalidGraphic},
+        // 75 MB of picture, above the floor that any file may claim, in a
+        // file of 70 bytes.
+        {"5000 x 5000 in a few bytes", Plain([](TBmpFields& f) {
+             f.Width = 5000;
+             f.Height = 5000;
+         }), InvalidGraphic},
 
         // Colour tables. An index beyond the table is black; a table size
         // above the depth's is cut to the entries before the pixel rows.
@@ -369,6 +249,16 @@ std::vector<TBmpCase> BmpCases()
         {"colours used above 2^bpp", Plain([](TBmpFields& f) { f.ColorsUsed = 1000; }), Filled(W)},
         {"colours used 2^31", Plain([](TBmpFields& f) { f.ColorsUsed = 0x80000000u; }), Filled(W)},
         {"colours used 2^32 - 1", Plain([](TBmpFields& f) { f.ColorsUsed = 0xFFFFFFFFu; }), Filled(W)},
+        // Without a usable offset the table's size comes from the header.
+        {"absurd colours used, no usable offset: 256 entries wanted", Plain([](TBmpFields& f) {
+             f.ColorsUsed = 0x80000000u;
+             f.PixelOffset = 0;
+         }), ReadError},
+        {"24 bit, colour table of 2^31 entries to skip", Plain([](TBmpFields& f) {
+             f.BitCount = 24;
+             f.ColorsUsed = 0x80000000u;
+             f.PixelOffset = 0;
+         }), ReadError},
 
         // Bit-field masks. A mask with gaps is read as the span from its
         // lowest to its highest bit; bits above a 16-bit pixel are dropped.
@@ -380,17 +270,35 @@ std::vector<TBmpCase> BmpCases()
         {"masks wider than 16 bits", BitFields(16, {0xFFFF0000u, 0x0000FF00u, 0x000000FFu}), Filled(0x00A5A5)},
         {"masks of 32 bits each", BitFields(32, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}), Filled(0xA5A5A5)},
         {"bit fields with 8 bits per pixel", BitFields(8, {0xE0, 0x1C, 0x03}), InvalidGraphic},
+        {"bit fields with 24 bits per pixel", BitFields(24, {0xFF0000, 0x00FF00, 0x0000FF}), InvalidGraphic},
 
         // Header fields.
         {"0 bits per pixel", WithBitCount(0), InvalidGraphic},
+        {"2 bits per pixel", WithBitCount(2), InvalidGraphic},
         {"7 bits per pixel", WithBitCount(7), InvalidGraphic},
+        {"15 bits per pixel", WithBitCount(15), InvalidGraphic},
         {"30000 bits per pixel", WithBitCount(30000), InvalidGraphic},
         {"planes 0", Plain([](TBmpFields& f) { f.Planes = 0; }), InvalidGraphic},
+        {"planes 2", Plain([](TBmpFields& f) { f.Planes = 2; }), InvalidGraphic},
+        {"os2 core header, planes 0", Plain([](TBmpFields& f) {
+             f.HeaderSize = 12;
+             f.Planes = 0;
+         }), InvalidGraphic},
+        {"compression 4 (jpeg)", Plain([](TBmpFields& f) { f.Compression = 4; }), InvalidGraphic},
+        {"compression 5 (png)", Plain([](TBmpFields& f) { f.Compression = 5; }), InvalidGraphic},
+        {"os2 2.x header, compression 3 is huffman", Plain([](TBmpFields& f) {
+             f.HeaderSize = 64;
+             f.BitCount = 16;
+             f.Compression = BI_BITFIELDS;
+         }), InvalidGraphic},
         {"header size 0", WithHeaderSize(0), InvalidGraphic},
         {"header size 13", WithHeaderSize(13), InvalidGraphic},
+        {"header size 11", WithHeaderSize(11), InvalidGraphic},
+        {"header size 39", WithHeaderSize(39), InvalidGraphic},
         // An unknown size of 56 or more: its fields past 56 bytes are skipped.
         {"header size 66", WithHeaderSize(66), Filled(W)},
         {"header size larger than the file", WithHeaderSize(0x7FFFFFF0u), ReadError},
+        {"header size larger than the file, above 2^31", WithHeaderSize(0xFFFFFFF0u), ReadError},
 
         // The pixel row offset. Where it cannot be honoured the rows follow
         // the table, whose size then comes from the header alone: 256 entries
@@ -402,8 +310,8 @@ std::vector<TBmpCase> BmpCases()
         {"pixel rows at offset 0, table size stated", WithRowOffset(0), Filled(W)},
         // Boundary pair: an offset at the very end of the file leaves no rows;
         // one past it is unusable and the rows follow the table.
-        {"pixel rows at the end of the file", WithRowOffset(70), Filled(K)},
-        {"pixel rows one byte past the end of the file", WithRowOffset(71), Filled(W)},
+        {"pixel rows at the end of the file", WithRowOffset(plainSize), Filled(K)},
+        {"pixel rows one byte past the end of the file", WithRowOffset(plainSize + 1), Filled(W)},
     };
 }
 
@@ -411,45 +319,24 @@ std::vector<TBmpCase> BmpCases()
 template <typename Action>
 void ExpectBmpError(Action action, TBmpOutcome::TKind kind)
 {
-    try {
-        action();
-        ADD_FAILURE() << "no error";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(kind, TBmpOutcome::ReadError) << "EReadError";
-        EXPECT_EQ(e.Message(), SReadError);
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(kind, TBmpOutcome::InvalidGraphic) << "EInvalidGraphic";
-        EXPECT_EQ(e.Message(), SInvalidBitmap);
-    } catch (const Exception& e) {
-        ADD_FAILURE() << typeid(e).name() << ": " << e.Message();
+    if (kind == TBmpOutcome::ReadError) {
+        ExpectError<EReadError>(action, SReadError);
+    } else {
+        ExpectError<EInvalidGraphic>(action, SInvalidBitmap);
     }
-}
-
-// The defects above are made from sound files; these are the sound files.
-TEST(BmpBadInput, BuilderMakesReadableFiles)
-{
-    for (const TBmpFields& f : {Plain(), Rle(BI_RLE8, {4, 1, 0, 0, 4, 2, 0, 1}),
-                                Rle(BI_RLE4, {4, 0x12, 0, 0, 4, 0x30, 0, 1}), BitFields(16, {0x7C00, 0x03E0, 0x001F}),
-                                WithHeaderSize(12)}) {
-        const TDecodedBitmap picture = Decode(BuildBmp(f));
-        EXPECT_EQ(picture.Width, f.Width);
-        EXPECT_EQ(picture.Height, f.Height);
-    }
-    // The row offset rows above count on this length.
-    EXPECT_EQ(BuildBmp(WithRowOffset(0)).size(), 70u);
 }
 
 TEST(BmpBadInput, GivesTheStatedErrorOrPicture)
 {
     for (const TBmpCase& c : BmpCases()) {
         SCOPED_TRACE(c.Defect);
-        const Bytes file = BuildBmp(c.Fields);
+        const Bytes& file = c.File.Bytes;
         if (c.Outcome.Kind != TBmpOutcome::Picture) {
             ExpectBmpError([&] { Decode(file); }, c.Outcome.Kind);
             continue;
         }
         try {
-            const TDecodedBitmap picture = Decode(file);
+            const TPixelRows picture = Decode(file);
             EXPECT_EQ(picture.Width, c.Outcome.Width);
             EXPECT_EQ(picture.Height, c.Outcome.Height);
             ExpectPixels(picture, picture.Width, c.Outcome.Pixels);
@@ -474,11 +361,11 @@ TEST(BmpBadInput, ClaimsNoMorePictureThanItsFileCanHold)
         SCOPED_TRACE("file of " + std::to_string(fileSize) + " bytes");
 
         f.Height = static_cast<std::int32_t>(allowed / stride);
-        const TDecodedBitmap picture = Decode(BuildBmp(f));
+        const TPixelRows picture = Decode(BuildBmp(f));
         ASSERT_EQ(picture.Width, width);
         ASSERT_EQ(picture.Height, f.Height);
-        EXPECT_EQ(DecodedRow(picture, picture.Height - 1)[0], 0x7F) << "the first byte the file holds";
-        EXPECT_EQ(DecodedRow(picture, 0)[0], 0) << "a row the file lacks";
+        EXPECT_EQ(picture.Row(picture.Height - 1)[0], 0x7F) << "the first byte the file holds";
+        EXPECT_EQ(picture.Row(0)[0], 0) << "a row the file lacks";
 
         f.Height += 1;
         ExpectBmpError([&] { Decode(BuildBmp(f)); }, TBmpOutcome::InvalidGraphic);

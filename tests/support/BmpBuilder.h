@@ -1,20 +1,13 @@
-// Hand-built BMP files for the reader's tests, and the decoded pictures read
-// back as colours: sound files of every form and, by changing one field,
-// files with one defect.
+// Hand-built BMP files for the reader's tests and benchmarks: sound files of
+// every form and, by changing one field, files with one defect.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "platform/BmpDecoder.h"
-#include "platform/Classes.h"
-#include "platform/Graphics.h"
-
-#include "TestSupport.h"
+#include "TestBytes.h"
 
 namespace test_support {
 
@@ -37,12 +30,6 @@ struct TBmpFields {
     // The pixel row offset field; by default where the rows start.
     std::optional<std::uint32_t> PixelOffset{};
 };
-
-// Appends the low `size` bytes of value, least significant first.
-inline void Append(Bytes& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 // The longest info header written out. A larger HeaderSize is stated in the
 // header but not backed by bytes: a header that claims more than the file has.
@@ -97,46 +84,6 @@ inline Bytes BuildBmp(const TBmpFields& f)
     file.insert(file.end(), f.Gap.begin(), f.Gap.end());
     file.insert(file.end(), f.Pixels.begin(), f.Pixels.end());
     return file;
-}
-
-inline TDecodedBitmap Decode(const Bytes& bytes)
-{
-    TMemoryStream stream(bytes);
-    return DecodeBmp(stream);
-}
-
-// The decoded pixels as 0xRRGGBB, top row first; padding must be 0.
-inline std::vector<std::uint32_t> Colours(const TDecodedBitmap& picture)
-{
-    std::vector<std::uint32_t> colors;
-    const std::int64_t stride = BytesPerScanLine(picture.Width, 24);
-    EXPECT_EQ(picture.Pixels.size(), static_cast<std::size_t>(stride * picture.Height));
-    for (std::int64_t y = 0; y < picture.Height; ++y) {
-        const std::uint8_t* row = DecodedRow(picture, y);
-        for (std::int64_t x = 0; x < picture.Width; ++x) {
-            const std::uint8_t* p = row + 3 * x;
-            colors.push_back(static_cast<std::uint32_t>(p[2] << 16 | p[1] << 8 | p[0]));
-        }
-        for (std::int64_t i = picture.Width * 3; i < stride; ++i) EXPECT_EQ(row[i], 0) << "padding of row " << y;
-    }
-    return colors;
-}
-
-inline std::string Hex(std::uint32_t color)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%06X", color);
-    return text;
-}
-
-// Names the first differing pixel.
-inline void ExpectPixels(const TDecodedBitmap& picture, std::int32_t width, const std::vector<std::uint32_t>& expected)
-{
-    const std::vector<std::uint32_t> actual = Colours(picture);
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        ASSERT_EQ(Hex(actual[i]), Hex(expected[i])) << "pixel (" << i % width << ", " << i / width << ")";
-    }
 }
 
 }  // namespace test_support

@@ -1,21 +1,19 @@
-#include "platform/BmpDecoder.h"
+// The BMP reader on sound files of every form it reads. Broken files are in
+// BmpBadInputTest.cpp, the writer's output in GraphicsTest.cpp.
+#include "platform/Bmp.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
-#include "platform/Graphics.h"
-#include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
-#include "BmpBuilder.h"
+#include "BmpChecks.h"
 #include "TestSupport.h"
 
 using namespace test_support;
@@ -178,21 +176,21 @@ std::vector<TFormCase> FormCases()
     };
 }
 
-TEST(BmpDecoder, ReadsEveryForm)
+TEST(Bmp, ReadsEveryForm)
 {
     for (const TFormCase& c : FormCases()) {
         SCOPED_TRACE(c.Name);
-        const TDecodedBitmap picture = Decode(BuildBmp(c.Fields));
+        const TPixelRows picture = Decode(BuildBmp(c.Fields));
         ASSERT_EQ(picture.Width, c.Fields.Width);
         ASSERT_EQ(picture.Height, std::abs(c.Fields.Height));
         ExpectPixels(picture, picture.Width, c.Expected);
     }
 }
 
-TEST(BmpDecoder, ZeroWidthOrHeightGivesAnEmptyPicture)
+TEST(Bmp, ZeroWidthOrHeightGivesAnEmptyPicture)
 {
     for (const auto& [width, height] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
-        const TDecodedBitmap picture = Decode(BuildBmp({.Width = width, .Height = height, .Pixels = Bytes(40, 1)}));
+        const TPixelRows picture = Decode(BuildBmp({.Width = width, .Height = height, .Pixels = Bytes(40, 1)}));
         EXPECT_EQ(picture.Width, 0);
         EXPECT_EQ(picture.Height, 0);
         EXPECT_TRUE(picture.Pixels.empty());
@@ -201,20 +199,20 @@ TEST(BmpDecoder, ZeroWidthOrHeightGivesAnEmptyPicture)
 }
 
 // Offsets count from where the file starts in the stream.
-TEST(BmpDecoder, MostlyMissingRowsLoadBlackWhileThePictureStaysSmall)
+TEST(Bmp, MostlyMissingRowsLoadBlackWhileThePictureStaysSmall)
 {
     // 4000 x 4000 needs 48 MB here, under the floor that any file may claim.
     const Bytes file = BuildBmp({.Width = 4000, .Height = 4000, .Pixels = Bytes(3, 0x7F)});
-    const TDecodedBitmap picture = Decode(file);
+    const TPixelRows picture = Decode(file);
     ASSERT_EQ(picture.Width, 4000);
     ASSERT_EQ(picture.Height, 4000);
-    const std::uint8_t* bottomRow = DecodedRow(picture, picture.Height - 1);
+    const std::uint8_t* bottomRow = picture.Row(picture.Height - 1);
     EXPECT_EQ(bottomRow[0], 0x7F) << "the one pixel the file holds";
     EXPECT_EQ(bottomRow[3], 0);
-    EXPECT_EQ(DecodedRow(picture, 0)[0], 0);
+    EXPECT_EQ(picture.Row(0)[0], 0);
 }
 
-TEST(BmpDecoder, FileInTheMiddleOfAStream)
+TEST(Bmp, FileInTheMiddleOfAStream)
 {
     Bytes bytes{7, 7, 7};
     const Bytes bmp = BuildBmp({.Width = 2, .Height = 1, .BitCount = 8, .ColorsUsed = 4, .Palette = Colors4,
@@ -226,121 +224,10 @@ TEST(BmpDecoder, FileInTheMiddleOfAStream)
     ExpectPixels(DecodeBmp(stream), 2, Ix({2, 3}));
 }
 
-enum class TOutcome { ReadError, InvalidGraphic };
-
-struct TFailureCase {
-    const char* Name;
-    Bytes File;
-    TOutcome Outcome;
-};
-
-Bytes Cut(Bytes bytes, std::size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
-Bytes WithHeaderSize(std::uint32_t size)
-{
-    Bytes bytes = BuildBmp({.Width = 1, .Height = 1, .Pixels = Bytes(200, 0)});
-    PutLE32(bytes, 14, size);
-    return bytes;
-}
-
-std::vector<TFailureCase> FailureCases()
-{
-    constexpr std::array<std::uint8_t, 5> fiveBytes{'B', 'M', 0, 0, 0};
-    constexpr std::array<std::uint8_t, 20> notBm{'M', 'B', 20, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0};
-    static_assert(fiveBytes.size() == 5 && notBm.size() == 20);
-    const Bytes valid24 = BuildBmp({.Width = 1, .Height = 1, .Pixels = Rows({{1, 2, 3}})});
-    const Bytes masks16 = BuildBmp({.Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
-                                    .Masks = {0xF800, 0x07E0, 0x001F}, .Pixels = Rows({{1, 2}})});
-    const Bytes table8 = BuildBmp({.Width = 1, .Height = 1, .BitCount = 8, .Palette = Colors, .PixelOffset = 0});
-    auto with = [](TBmpFields f) { return BuildBmp(f); };
-    const TBmpFields one{.Width = 1, .Height = 1, .Pixels = Bytes(4, 0)};
-    auto changed = [&](auto edit) {
-        TBmpFields f = one;
-        edit(f);
-        return BuildBmp(f);
-    };
-
-    return {
-        {"5 bytes", Bytes(fiveBytes.begin(), fiveBytes.end()), TOutcome::ReadError},
-        {"13 bytes", Cut(valid24, 13), TOutcome::ReadError},
-        {"file header only", Cut(valid24, 14), TOutcome::ReadError},
-        {"20 bytes not starting with BM", Bytes(notBm.begin(), notBm.end()), TOutcome::InvalidGraphic},
-        {"ends inside the 40-byte info header", Cut(valid24, 30), TOutcome::ReadError},
-        {"ends inside the os2 core header", Cut(with({.HeaderSize = 12, .Width = 1, .Height = 1}), 24),
-         TOutcome::ReadError},
-        {"ends inside a 124-byte header", Cut(with({.HeaderSize = 124, .Width = 1, .Height = 1}), 100),
-         TOutcome::ReadError},
-        {"header size 11", WithHeaderSize(11), TOutcome::InvalidGraphic},
-        {"header size 13", WithHeaderSize(13), TOutcome::InvalidGraphic},
-        {"header size 39", WithHeaderSize(39), TOutcome::InvalidGraphic},
-        {"header size beyond the file", WithHeaderSize(0xFFFFFFF0), TOutcome::ReadError},
-        {"planes 0", changed([](TBmpFields& f) { f.Planes = 0; }), TOutcome::InvalidGraphic},
-        {"planes 2", changed([](TBmpFields& f) { f.Planes = 2; }), TOutcome::InvalidGraphic},
-        {"os2 planes 0", with({.HeaderSize = 12, .Width = 1, .Height = 1, .Planes = 0, .Pixels = Bytes(4, 0)}),
-         TOutcome::InvalidGraphic},
-        {"2 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 2; }), TOutcome::InvalidGraphic},
-        {"0 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 0; }), TOutcome::InvalidGraphic},
-        {"15 bits per pixel", changed([](TBmpFields& f) { f.BitCount = 15; }), TOutcome::InvalidGraphic},
-        {"compression 4 (jpeg)", changed([](TBmpFields& f) { f.Compression = 4; }), TOutcome::InvalidGraphic},
-        {"compression 5 (png)", changed([](TBmpFields& f) { f.Compression = 5; }), TOutcome::InvalidGraphic},
-        {"bit fields at 8 bits", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 3; }),
-         TOutcome::InvalidGraphic},
-        {"bit fields at 24 bits", changed([](TBmpFields& f) { f.Compression = 3; }), TOutcome::InvalidGraphic},
-        {"rle8 at 4 bits", changed([](TBmpFields& f) { f.BitCount = 4; f.Compression = 1; }), TOutcome::InvalidGraphic},
-        {"rle4 at 8 bits", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 2; }), TOutcome::InvalidGraphic},
-        {"rle8 top row first", changed([](TBmpFields& f) { f.BitCount = 8; f.Compression = 1; f.Height = -1; }),
-         TOutcome::InvalidGraphic},
-        {"os2 2.x header, compression 3 is huffman", with({.HeaderSize = 64, .Width = 1, .Height = 1, .BitCount = 16,
-                                                          .Compression = 3, .Pixels = Bytes(4, 0)}),
-         TOutcome::InvalidGraphic},
-        {"negative width", changed([](TBmpFields& f) { f.Width = -1; }), TOutcome::InvalidGraphic},
-        {"height INT_MIN", changed([](TBmpFields& f) { f.Height = INT_MIN; }), TOutcome::InvalidGraphic},
-        {"one pixel more than the largest picture", changed([](TBmpFields& f) {
-             f.Width = static_cast<std::int32_t>(MaxPicturePixels + 1);
-         }), TOutcome::InvalidGraphic},
-        {"2^31-1 by 2^31-1", changed([](TBmpFields& f) { f.Width = INT_MAX; f.Height = -INT_MAX; }),
-         TOutcome::InvalidGraphic},
-        {"3,000,000 x 2,000,000 in a few bytes", changed([](TBmpFields& f) { f.Width = 3000000; f.Height = 2000000; }),
-         TOutcome::InvalidGraphic},
-        {"5000 x 5000 (75 MB) in 58 bytes: too little file for that picture",
-         changed([](TBmpFields& f) { f.Width = 5000; f.Height = 5000; }), TOutcome::InvalidGraphic},
-        {"ends inside the masks", Cut(masks16, 14 + 40 + 8), TOutcome::ReadError},
-        {"ends inside the colour table", Cut(table8, 14 + 40 + 40), TOutcome::ReadError},
-        {"absurd colours used, no usable offset: 256 entries wanted",
-         with({.Width = 1, .Height = 1, .BitCount = 8, .ColorsUsed = 0x80000000, .Palette = Colors4,
-               .Pixels = Bytes(4, 0), .PixelOffset = 0}),
-         TOutcome::ReadError},
-        {"24 bit, colour table of 2^31 entries to skip", with({.Width = 1, .Height = 1, .ColorsUsed = 0x80000000,
-                                                               .Pixels = Bytes(4, 0), .PixelOffset = 0}),
-         TOutcome::ReadError},
-    };
-}
-
-TEST(BmpDecoder, RejectsBrokenFilesWithTheirMessage)
-{
-    for (const TFailureCase& c : FailureCases()) {
-        SCOPED_TRACE(c.Name);
-        try {
-            Decode(c.File);
-            ADD_FAILURE() << "no error";
-        } catch (const EReadError& e) {
-            EXPECT_EQ(c.Outcome, TOutcome::ReadError);
-            EXPECT_EQ(e.Message(), SReadError);
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(c.Outcome, TOutcome::InvalidGraphic);
-            EXPECT_EQ(e.Message(), SInvalidBitmap);
-        }
-    }
-}
-
 // Every 5-bit level of each channel of a 5-5-5 file must come back through
 // the texture's 8-to-5-bit conversion unchanged, or packing an unpacked
 // texture that was saved by a paint program as 16 bit would alter it.
-TEST(BmpDecoder, EveryFiveBitLevelSurvivesTheTextureConversion)
+TEST(Bmp, EveryFiveBitLevelSurvivesTheTextureConversion)
 {
     Bytes pixels;
     for (int shift : {0, 5, 10}) {

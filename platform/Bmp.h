@@ -1,0 +1,36 @@
+// BMP files: the reader that turns a file of any common form into 24-bit
+// rows, and the writer of uncompressed 24-bit files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/PixelBuffer.h"
+
+class TStream;
+
+// Reads one BMP file from the stream's position to its end, whatever its
+// depth and compression, into 24-bit rows; padding bytes are 0. An empty
+// stream gives an empty picture; pixels that the file lacks are black.
+// Raises EReadError "Stream read error" for a stream that ends inside the
+// headers, the masks or the colour table, EInvalidGraphic for data that is no
+// usable BMP and EOutOfResources when the memory for the picture cannot be
+// had.
+TPixelRows DecodeBmp(TStream& stream);
+
+// Writes the rows as an uncompressed 24-bit BMP file, bottom row first: the
+// storage as it is, after the headers. An empty picture writes nothing.
+// Raises what CheckBmpSavable raises, and EWriteError.
+void EncodeBmp(const TPixelRows& picture, TStream& stream);
+
+// Raises EInvalidGraphicOperation when the picture's rows are too large for
+// the 32-bit size field of a BMP file.
+void CheckBmpSavable(const TPixelRows& picture);
+
+// The 54 bytes before the pixel rows of the file that EncodeBmp writes: file
+// header and 40-byte info header of an uncompressed 24-bit picture of
+// width × height pixels stored bottom row first, imageSize bytes of rows.
+inline constexpr std::size_t BmpHeadersSize = 54;
+std::array<std::uint8_t, BmpHeadersSize> EncodeBmpHeaders(std::int32_t width, std::int32_t height,
+                                                          std::uint32_t imageSize);

@@ -1,0 +1,96 @@
+// Pixel storage: buffers whose contents start out undefined, the row stride,
+// the largest picture handled, and the rows of a 24-bit picture.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+// Bytes from the start of one stored row to the next: bitsPerPixel × width
+// rounded up to whole 32-bit words. The BMP reader and writer both use it.
+constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPerPixel)
+{
+    return (bitsPerPixel * width + 31) / 32 * 4;
+}
+
+// The largest picture the system ever handles, in pixels: the most that a
+// texture can hold (2 bytes a pixel within 2147483647 bytes; texture/Blok.h
+// asserts that the two agree). Readers refuse anything larger before
+// allocating, so that no file can make the program reserve more memory than
+// a picture that could actually be packed.
+inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
+
+// Memory for a pixel buffer, released with std::free. Large blocks are
+// aligned to 2 MiB and asked to be backed by huge pages, so that touching
+// hundreds of megabytes costs a few hundred page faults instead of tens of
+// thousands. Raises std::bad_alloc when the memory cannot be had.
+void* AllocateLargeBlock(std::size_t bytes);
+
+// An allocator whose elements start out undefined instead of zeroed: pixel
+// buffers are always filled whole before they are read, and clearing
+// hundreds of megabytes first would only cost time.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitializedAllocator<U>;
+    };
+    TUninitializedAllocator() = default;
+    template <typename U>
+    TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBlock(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t) noexcept { std::free(block); }
+    // Default-initialises instead of value-initialising; construction with
+    // arguments falls back to the standard one.
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+
+template <typename T>
+using TUninitializedBuffer = std::vector<T, TUninitializedAllocator<T>>;
+
+// Bytes of pixel rows.
+using TPixelBytes = TUninitializedBuffer<std::uint8_t>;
+
+// Raises EOutOfResources "Out of system resources".
+[[noreturn]] void RaiseOutOfResources();
+
+// A buffer of that many elements, their contents undefined until written.
+// Raises EOutOfResources "Out of system resources" when the memory cannot be
+// had.
+template <typename T>
+TUninitializedBuffer<T> AllocateUninitialized(std::int64_t count)
+{
+    try {
+        return TUninitializedBuffer<T>(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfResources();
+    } catch (const std::length_error&) {
+        RaiseOutOfResources();
+    }
+}
+
+inline TPixelBytes AllocatePixelBytes(std::int64_t count) { return AllocateUninitialized<std::uint8_t>(count); }
+
+// The pixels of a 24-bit picture as a BMP file stores them: Height rows of
+// BytesPerScanLine(Width, 24) bytes, bottom row first, each pixel blue, green,
+// red. The picture classes keep their pixels in this form and the BMP reader
+// and writer take and give it, so that loading and saving copy rows whole.
+struct TPixelRows {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    TPixelBytes Pixels;
+
+    std::int64_t Stride() const { return BytesPerScanLine(Width, 24); }
+    // First byte of row y, counted from the top (0 to Height - 1, unchecked).
+    std::uint8_t* Row(std::int64_t y) { return Pixels.data() + (Height - 1 - y) * Stride(); }
+    const std::uint8_t* Row(std::int64_t y) const { return Pixels.data() + (Height - 1 - y) * Stride(); }
+};

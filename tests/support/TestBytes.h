@@ -1,0 +1,90 @@
+// Bytes and files for the tests and the benchmarks alike: a little-endian
+// byte builder, whole-file reads and writes, and a scratch folder. Standard
+// library only, so that the benchmarks, which cannot link GoogleTest, use the
+// same helpers as the tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes the low `size` bytes of value at `at`, least significant first.
+inline void PutLE(Bytes& bytes, std::size_t at, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void PutLE16(Bytes& bytes, std::size_t at, std::uint16_t value) { PutLE(bytes, at, value, 2); }
+inline void PutLE32(Bytes& bytes, std::size_t at, std::uint32_t value) { PutLE(bytes, at, value, 4); }
+
+// Appends the low `size` bytes of value, least significant first.
+inline void Append(Bytes& bytes, std::uint32_t value, int size)
+{
+    bytes.resize(bytes.size() + static_cast<std::size_t>(size));
+    PutLE(bytes, bytes.size() - static_cast<std::size_t>(size), value, size);
+}
+
+inline std::uint32_t GetLE32(const Bytes& bytes, std::size_t at)
+{
+    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
+           (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "blok-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    const std::filesystem::path& Path() const { return FPath; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(FPath)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path FPath;
+};
+
+inline Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace test_support

@@ -1,0 +1,57 @@
+// Helpers shared by the tests: expected errors and messages, texture files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/SysUtils.h"
+#include "TestBytes.h"
+
+namespace test_support {
+
+// An expected message with "%s" standing for a file's path, filled in.
+inline std::string WithPath(std::string message, const std::string& path)
+{
+    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    return message;
+}
+
+// Expects `action` to raise an error of class TError (or a class derived
+// from it) with exactly this message. No error, or one of another class,
+// fails the test.
+template <typename TError, typename Action>
+void ExpectError(Action action, const std::string& message)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no error; expected " << typeid(TError).name() << " \"" << message << "\"";
+    } catch (const Exception& error) {
+        if (dynamic_cast<const TError*>(&error) == nullptr) {
+            ADD_FAILURE() << "expected " << typeid(TError).name() << ", got " << typeid(error).name() << " \""
+                          << error.Message() << "\"";
+        }
+        EXPECT_EQ(error.Message(), message);
+    }
+}
+
+// A texture file's bytes: header fields as given, then the payload words.
+// Built field by field rather than by the header encoder, so that the tests
+// check the encoder against an independent layout.
+inline Bytes MakeTexture(std::int32_t width, std::int32_t height, std::int32_t param1, std::int32_t param2,
+                         const std::vector<std::uint16_t>& words, std::uint32_t version = 0x00020000)
+{
+    Bytes bytes{'b', 'l', 'o', 'k'};
+    Append(bytes, version, 4);
+    Append(bytes, static_cast<std::uint32_t>(width), 4);
+    Append(bytes, static_cast<std::uint32_t>(height), 4);
+    Append(bytes, static_cast<std::uint32_t>(param1), 4);
+    Append(bytes, static_cast<std::uint32_t>(param2), 4);
+    for (const std::uint16_t word : words) Append(bytes, word, 2);
+    return bytes;
+}
+
+}  // namespace test_support
