@@ -492,8 +492,15 @@ void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palett
 
     std::int64_t x = 0;
     std::int64_t y = 0;  // counted from the bottom row, as the runs come
+    std::uint8_t* row = nullptr;
+    // Rows are looked up when the runs move to one, not for every pixel.
+    auto moveToRow = [&](std::int64_t target) {
+        y = target;
+        if (y < height) row = result.Row(height - 1 - y);
+    };
+    moveToRow(0);
     auto put = [&](std::uint8_t index) {
-        if (x < width) std::memcpy(result.Row(height - 1 - y) + 3 * x, palette[index].data(), 3);
+        if (x < width) std::memcpy(row + 3 * x, palette[index].data(), 3);
         ++x;
     };
 
@@ -508,13 +515,13 @@ void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palett
             }
         } else if (code == 0) {
             x = 0;
-            ++y;
+            moveToRow(y + 1);
         } else if (code == 1) {
             break;
         } else if (code == 2) {
             if (in.Remaining() < 2) break;
             x += in.U8();
-            y += in.U8();
+            moveToRow(y + in.U8());
         } else {
             const std::size_t bytes = rle4 ? (code + 1u) / 2 : code;
             const std::size_t available = std::min(bytes, in.Remaining());
