@@ -187,20 +187,14 @@ TEST(Pack, LoadsThePictureBeforeLookingAtItsName)
     ScratchDir dir;
     WriteFile(dir / "notes.txt", Bytes(20, 'x'));
     WriteFile(dir / "n$1$2.bmp", Bytes(5, 'B'));
-    struct {
-        std::string path;
-        std::string message;
-    } const cases[] = {
-        {dir / "notes.txt", "Bitmap image is not valid"},
-        {dir / "n$1$2.bmp", "Stream read error"},
-        {dir / "gone$1$2.bmp", "Cannot open file " + (dir / "gone$1$2.bmp")},
+    TStringList msgBox;
+    const auto pack = [&](const std::string& name) {
+        return [&msgBox, path = dir / name] { TBlokConverter().Pack(path, msgBox); };
     };
-    for (const auto& c : cases) {
-        TStringList msgBox;
-        SCOPED_TRACE(c.path);
-        ExpectError<Exception>([&] { TBlokConverter().Pack(c.path, msgBox); }, c.message);
-        EXPECT_EQ(msgBox.Count(), 0);
-    }
+    ExpectError<EInvalidGraphic>(pack("notes.txt"), "Bitmap image is not valid");
+    ExpectError<EReadError>(pack("n$1$2.bmp"), "Stream read error");
+    ExpectError<EFOpenError>(pack("gone$1$2.bmp"), "Cannot open file " + (dir / "gone$1$2.bmp"));
+    EXPECT_EQ(msgBox.Count(), 0);
 }
 
 TEST(Pack, LetsWaitingMessagesThroughAfterTheLineAndBeforeTheFile)

@@ -131,19 +131,12 @@ TEST(Unpack, RaisesTheFileErrorsWithoutALine)
     ScratchDir dir;
     WriteFile(dir / "ok.tex", MakeTexture(1, 1, 1, 1, {0}));
     std::filesystem::create_directory(dir / "ok.tex$1$1.bmp");  // a folder where the picture goes
-    struct {
-        std::string path;
-        std::string message;
-    } const cases[] = {
-        {dir / "missing.tex", "Cannot open file " + (dir / "missing.tex")},
-        {dir / "ok.tex", "Cannot create file " + (dir / "ok.tex$1$1.bmp")},
-    };
-    for (const auto& c : cases) {
-        WatchedLines msgBox;
-        SCOPED_TRACE(c.path);
-        ExpectError<Exception>([&] { TBlokConverter().Unpack(c.path, msgBox); }, c.message);
-        EXPECT_TRUE(msgBox.Lines().empty());
-    }
+    WatchedLines msgBox;
+    ExpectError<EFOpenError>([&] { TBlokConverter().Unpack(dir / "missing.tex", msgBox); },
+                             "Cannot open file " + (dir / "missing.tex"));
+    ExpectError<EFCreateError>([&] { TBlokConverter().Unpack(dir / "ok.tex", msgBox); },
+                               "Cannot create file " + (dir / "ok.tex$1$1.bmp"));
+    EXPECT_TRUE(msgBox.Lines().empty());
     EXPECT_FALSE(IsOpenHere(dir / "ok.tex")) << "the texture is closed when the error leaves";
 }
 
@@ -170,7 +163,12 @@ TEST(Unpack, RefusesCorruptHeadersBeforeAllocating)
         SCOPED_TRACE(c.about);
         WriteFile(path, c.bytes);
         TStringList msgBox;
-        ExpectError<Exception>([&] { TBlokConverter().Unpack(path, msgBox); }, WithPath(c.message, path));
+        const auto unpack = [&] { TBlokConverter().Unpack(path, msgBox); };
+        if (c.message == std::string(SReadError)) {
+            ExpectError<EReadError>(unpack, c.message);
+        } else {
+            ExpectError<EInvalidGraphic>(unpack, WithPath(c.message, path));
+        }
         EXPECT_EQ(msgBox.Count(), 0);
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
