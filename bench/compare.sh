@@ -75,7 +75,11 @@ ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 versions=$("$python" -c 'import numpy, PIL, sys; print(f"Python {sys.version.split()[0]}, Pillow {PIL.__version__}, numpy {numpy.__version__}")')
 echo "Machine:  $(nproc) CPUs, $cpu, $ram RAM, $(uname -sr)"
 echo "blokconv: $blokconv_built ($(stat -c %y "$blokconv_built" | cut -d. -f1))"
-echo "floor:    ${floor:+$floor_built}${floor:-none (build it with: cmake --workflow --preset bench)}"
+if [[ -n $floor ]]; then
+  echo "floor:    $floor_built"
+else
+  echo "floor:    none (build it with: cmake --workflow --preset bench)"
+fi
 echo "Yardstick: $versions; $(hyperfine --version)"
 echo "Runs:     median of $runs rounds after a warm-up round; per-file Pillow batch: $each_runs run(s)"
 echo
