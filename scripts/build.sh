@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one preset (default: "default").
+# Configures and builds one preset (default: "default") without running its
+# tests; `cmake --workflow --preset NAME` does the same and then tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}

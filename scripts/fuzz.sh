@@ -20,7 +20,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(FuzzBmp FuzzTexture FuzzPictureName)
 
 mkdir -p build
-if ! scripts/build.sh fuzz >build/fuzz-build.log 2>&1; then
+if ! cmake --workflow --preset fuzz >build/fuzz-build.log 2>&1; then
   cat build/fuzz-build.log >&2
   exit 1
 fi

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick
   xvfb xauth x11-apps fonts-dejavu-core xdotool
-  python3-pil python3-numpy time
+  python3-pil python3-numpy time hyperfine
 )
 
 missing=()

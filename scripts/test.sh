@@ -10,13 +10,15 @@ fuzz_seconds=${1:-20}
 
 scripts/setup.sh
 
+# Each workflow configures, builds and tests one preset (CMakePresets.json);
+# the tests run on every CPU.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
 echo "== Tests"
-scripts/build.sh default
-ctest --preset default -j"$(nproc)"
+cmake --workflow --preset default
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh sanitize
-ctest --preset sanitize -j"$(nproc)"
+cmake --workflow --preset sanitize
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 scripts/fuzz.sh "$fuzz_seconds"
