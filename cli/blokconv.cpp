@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -205,7 +206,7 @@ public:
         if (options.Backup) FPolicy.Existing = TExistingOutput::Backup;
     }
 
-    // Handles every file; false when the batch ended early.
+    // Handles every file, or up to the first error without -k.
     void Run(const std::vector<TBatchFile>& files)
     {
         for (const TBatchFile& file : files) {
@@ -398,6 +399,15 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (options.Help || options.Version) return options;
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.OutputDir.empty() && app.count("--output-dir") != 0) throw TUsageError{"--output-dir needs a folder"};
+    // "blokconv -r unpack game": the command stands first, or it is a file.
+    if (options.Operation == TBatchOperation::ByContent) {
+        for (const std::string& path : options.Paths) {
+            std::error_code error;
+            if ((path == "unpack" || path == "pack") && !std::filesystem::exists(path, error)) {
+                throw TUsageError{"the command " + path + " comes first: blokconv " + path + " [OPTION]... FILE..."};
+            }
+        }
+    }
     return options;
 }
 
