@@ -51,6 +51,7 @@ std::string NotARegularFileReason(mode_t mode) { return S_ISDIR(mode) ? SystemRe
 {
     throw EFCreateError(path, std::move(reason));
 }
+
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Permissions for a file made anew: what open(2) would give under the umask.
