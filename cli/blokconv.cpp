@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,7 +41,8 @@ constexpr std::string_view Usage =
     "pack    converts each BMP picture named that way back into its texture file,\n"
     "        written into the picture's folder\n"
     "Without a command, each texture file is unpacked, each picture named that\n"
-    "way is packed, other files are skipped, and folders are walked as with -r.\n"
+    "way is packed, other files are skipped, and folders are walked as with -r;\n"
+    "a texture and its picture that are both in the batch are left as they are.\n"
     "\n"
     "Options (anywhere after the command, up to --):\n"
     "  -r, --recursive        a FILE that is a folder is walked: unpack takes every\n"
@@ -209,6 +211,7 @@ public:
     // Handles every file, or up to the first error without -k.
     void Run(const std::vector<TBatchFile>& files)
     {
+        FInputs = BatchInputs(files);
         for (const TBatchFile& file : files) {
             if (!HandleGuarded(file)) return;
         }
@@ -255,7 +258,7 @@ private:
 
     void Handle(const TBatchFile& file)
     {
-        const TBatchPlan plan = PlanBatchFile(file, FOptions.Operation, FPolicy);
+        const TBatchPlan plan = PlanBatchFile(file, FOptions.Operation, FPolicy, FInputs);
         switch (plan.Step) {
         case TBatchStep::NotTexture:
             ++FTally.NotTextures;
@@ -271,6 +274,9 @@ private:
         case TBatchStep::Keep:
             ++FTally.Skipped;
             FConsole.FileLine(plan.OutputPath + " exists, not replaced.");
+            return;
+        case TBatchStep::Clash:
+            Warn(file.Path, "skipped: its output " + plan.OutputPath + " is an input of this batch too");
             return;
         case TBatchStep::Refuse:
             throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
@@ -329,6 +335,7 @@ private:
     const TCommandLine& FOptions;
     const TConsole& FConsole;
     TOverwritePolicy FPolicy;
+    std::set<std::string> FInputs;
     TBlokConverter FConverter;
     TTally FTally;
 };

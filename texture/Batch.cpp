@@ -116,6 +116,15 @@ bool IsReplaceable(const std::string& path, TBatchOperation operation)
     return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsBmpFile(path);
 }
 
+// A path in one spelling per file, as far as the text tells: absolute, with
+// "." and ".." resolved.
+std::string InputKey(const std::string& path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
+}
+
 TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
 {
     std::error_code error;
@@ -181,11 +190,33 @@ std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths,
     return files;
 }
 
-TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy)
+std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
+{
+    std::set<std::string> inputs;
+    for (const TBatchFile& file : files) inputs.insert(InputKey(file.Path));
+    return inputs;
+}
+
+namespace {
+
+TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
+{
+    if (plan.Step != TBatchStep::NotTexture && !plan.OutputPath.empty() && batchInputs.contains(InputKey(plan.OutputPath))) {
+        plan.Step = TBatchStep::Clash;
+        plan.Replaces = false;
+    }
+    return plan;
+}
+
+}  // namespace
+
+TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
+                         const std::set<std::string>& batchInputs)
 {
     if (!file.ListError.empty()) throw EFileStreamError("Cannot open folder " + file.Path, file.ListError);
     TBatchPlan plan;
-    if (operation == TBatchOperation::ByContent) {
+    const bool byContent = operation == TBatchOperation::ByContent;
+    if (byContent) {
         if (IsTextureFile(file.Path)) {
             operation = TBatchOperation::Unpack;
         } else if (IsConventionPictureName(ExtractFileName(file.Path))) {
@@ -205,7 +236,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
             return plan;
         }
         plan.OutputPath = PictureFileName(file.OutputFolder + ExtractFileName(file.Path), header->Param1, header->Param2);
-        return ApplyPolicy(plan, policy);
+        return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
     }
 
     // The picture is opened first, as loading it is: a picture that cannot be
@@ -219,7 +250,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
     }
     if (!name) return plan;
     plan.OutputPath = file.OutputFolder + name->TextureName;
-    return ApplyPolicy(plan, policy);
+    return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
 }
 
 bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,

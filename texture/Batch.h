@@ -4,6 +4,7 @@
 // command line, files dropped on the desktop program) applies the same ones.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,7 @@ enum class TBatchStep {
     NotMatched,  // ByContent: neither a texture nor a convention-named picture
     Keep,        // the output exists and existing outputs are kept
     Refuse,      // the output exists and is not of the kind written, and nothing forces it
+    Clash,       // ByContent: the output is itself an input of the batch
 };
 
 // The decision for one file of a batch, made by reading only.
@@ -82,10 +84,20 @@ struct TBatchPlan {
     bool Replaces = false;  // OutputPath exists and would be replaced
 };
 
+// The batch's input files, for PlanBatchFile to tell when an output would be
+// one of them.
+std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
+
 // Decides what happens to one file: reads the texture header or the picture's
 // name, and looks at an existing output. Raises what reading the input raises
 // (a file that cannot be opened, a header cut short).
-TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy);
+//
+// A ByContent batch over a folder that holds both a texture and its picture
+// would unpack the texture over the edited picture and pack that back: the
+// edit would be lost. So when an output is itself among batchInputs, neither
+// is converted (Clash).
+TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
+                         const std::set<std::string>& batchInputs = {});
 
 // Carries out a plan whose step is Convert: keeps the file it replaces as
 // NAME~ when the policy says so, creates the output folder when it is

@@ -138,6 +138,11 @@ row '-- ends the options' \
 row 'without a command: textures unpacked, convention pictures packed, other files skipped' \
   '' '$B game/a.tex "pics/y.tex\$7\$-2.bmp" game/notes.txt' 0 $'a.tex$7$-2.bmp\ny.tex' \
   "game/notes.txt: skipped: neither a BLOK file nor a picture named $convention." 'same pics/y.tex game/a.tex'
+row 'without a command a texture and its picture in one batch: neither overwrites the other' \
+  '"$B" unpack -q game/a.tex && cp "game/a.tex\$7\$-2.bmp" edited.bmp' '$B game' 0 \
+  $'game/sub/b.tex$7$-2.bmp\ngame/sub/deep/c.dat$7$-2.bmp' \
+  $'game/a.tex: skipped: its output game/a.tex$7$-2.bmp is an input of this batch too.\ngame/a.tex$7$-2.bmp: skipped: its output game/a.tex is an input of this batch too.' \
+  'same "game/a.tex\$7\$-2.bmp" edited.bmp && same game/a.tex game/sub/b.tex'
 row 'without a command folders are walked' \
   '' '$B -o work game' 0 "$three_pictures" '' '[ "$(files work)" = "$three_pictures" ]'
 row '-q prints no line per file, -v a summary on stderr' \
