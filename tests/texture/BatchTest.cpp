@@ -135,6 +135,20 @@ TEST(PlanBatchFile, LeavesAPictureWithoutAConventionNameToTheConverter)
     EXPECT_THROW(PlanBatchFile({dir / "missing$1$2.bmp", "", true, {}}, TBatchOperation::Pack, {}), EFOpenError);
 }
 
+TEST(PlanBatchFile, ByContentLeavesATextureAndItsPictureInTheSameBatchAlone)
+{
+    ScratchDir dir;
+    WriteFile(dir / "w.tex", Texture);
+    WriteFile(dir / "w.tex$7$-2.bmp", Picture);
+    const std::vector<TBatchFile> files = CollectBatchFiles({dir.Path().string()}, TBatchOperation::ByContent, false, "");
+    ASSERT_EQ(files.size(), 2u);
+    const std::set<std::string> inputs = BatchInputs(files);
+    for (const TBatchFile& file : files) {
+        EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}, inputs).Step, TBatchStep::Clash) << file.Path;
+        EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}).Step, TBatchStep::Convert) << file.Path;
+    }
+}
+
 TEST(ConvertBatchFile, WritesIntoTheOutputFolderAndKeepsTheReplacedFile)
 {
     ScratchDir dir;
