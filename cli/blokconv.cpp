@@ -316,10 +316,10 @@ private:
     void Preview(const TBatchFile& file, const TBatchPlan& plan)
     {
         if (plan.OutputPath.empty()) {
-            // Only Pack leaves the output to the converter: the name does not
-            // follow the convention, or one of its numbers is invalid.
-            if (ParsePictureName(ExtractFileName(file.Path))) return;
-            WarnNameSkipped(file.Path);
+            // Only Pack leaves the output to the converter: when the name does
+            // not follow the convention, or when one of its numbers is invalid,
+            // which ParsePictureName raises as a real run would.
+            if (!ParsePictureName(ExtractFileName(file.Path))) WarnNameSkipped(file.Path);
             return;
         }
         ++FTally.Converted;
