@@ -2,42 +2,183 @@
 //
 //   blokconv unpack FILE...   texture files to BMP pictures
 //   blokconv pack FILE...     BMP pictures back to texture files
+//   blokconv FILE...          each file by its content
 //
-// Every line an operation reports goes to stdout. An error ends the batch as
-// it does in the desktop program: its message goes to stderr, exit status 1.
+// Every line an operation reports goes to stdout; warnings and errors go to
+// stderr, each starting with the file it concerns. Without options an error
+// ends the batch as it does in the desktop program, with exit status 1.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "platform/Classes.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "texture/Batch.h"
 #include "texture/Blok.h"
 
 namespace {
 
 constexpr std::string_view Usage =
-    "Usage: blokconv unpack FILE...\n"
-    "       blokconv pack FILE...\n"
+    "Usage: blokconv unpack FILE...   texture files to BMP pictures\n"
+    "       blokconv pack FILE...     BMP pictures back to texture files\n"
+    "       blokconv FILE...          each file by its content\n"
     "\n"
     "unpack  converts each BLOK texture file into a 24-bit BMP picture beside it,\n"
     "        named after the texture: FILE$<param1>$<param2>.bmp\n"
     "pack    converts each BMP picture named that way back into its texture file,\n"
     "        written into the picture's folder\n"
+    "Without a command, each texture file is unpacked, each picture named that\n"
+    "way is packed, other files are skipped, and folders are walked as with -r;\n"
+    "a texture and its picture that are both in the batch are left as they are.\n"
     "\n"
-    "Files are handled in the order given. Each line the conversion reports\n"
-    "(a file written, or a file that is not a texture) is printed on stdout.\n"
-    "An error stops the batch: its message goes to stderr and the exit status is 1.\n";
+    "Options (anywhere after the command, up to --):\n"
+    "  -r, --recursive        a FILE that is a folder is walked: unpack takes every\n"
+    "                         file that starts like a texture, pack every picture\n"
+    "                         named as above; sorted, links to folders not followed\n"
+    "  -o, --output-dir DIR   write outputs into DIR instead of beside their input,\n"
+    "                         keeping their path below the folder named; folders\n"
+    "                         are created as needed\n"
+    "  -n, --no-clobber       skip every file whose output exists\n"
+    "  -f, --force            also replace an existing output that is not of the\n"
+    "                         kind written (pack: no texture; unpack: no BMP)\n"
+    "      --backup           keep each replaced output as NAME~\n"
+    "      --dry-run          print what would be written, skipped or refused;\n"
+    "                         write nothing\n"
+    "  -k, --keep-going       after an error, go on with the next file\n"
+    "  -q, --quiet            print no line per file\n"
+    "  -v, --verbose          print a summary line at the end, on stderr\n"
+    "      --files-from FILE  read more FILEs from FILE, one per line; - is stdin\n"
+    "  -0, --null             --files-from names end with NUL, not a new line\n"
+    "      --                 what follows is a FILE, even when it starts with -\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "\n"
+    "Files are handled in the order given. Each line the conversion reports (a\n"
+    "file written, a file that is not a texture, an output kept) is printed on\n"
+    "stdout; with -r or -o a written file is shown with its path. An existing\n"
+    "output is replaced atomically, unless it is not of the kind written. An\n"
+    "error stops the batch (unless -k): it is printed on stderr as\n"
+    "FILE: message: reason.\n"
+    "\n"
+    "Exit status: 0 every file done, 1 a file failed, 2 a usage error.\n";
 
-// Prints each line as the operations append it.
-class TStdoutLines final : public TStrings {
+constexpr std::string_view ConventionPattern = "<texture name>$<param1>$<param2>.bmp";
+
+struct TCommandLine {
+    TBatchOperation Operation = TBatchOperation::ByContent;
+    std::vector<std::string> Paths;
+    std::string OutputDir;
+    std::string FilesFrom;
+    bool Recursive = false;
+    bool NoClobber = false;
+    bool Force = false;
+    bool Backup = false;
+    bool DryRun = false;
+    bool KeepGoing = false;
+    bool Quiet = false;
+    bool Verbose = false;
+    bool NullSeparated = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+// A command line that asks for nothing this program does: exit status 2.
+struct TUsageError {
+    std::string Message;
+};
+
+// Standard output could not take a line (a closed pipe, a full disk).
+struct TStdoutError {
+    int Error;
+};
+
+// A file name as a terminal shows it: control characters as escapes, so that
+// a name cannot move the cursor or hide what follows it.
+std::string Showable(std::string_view text, bool terminal)
+{
+    if (!terminal) return std::string(text);
+    std::string shown;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20 && code != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            constexpr char hex[] = "0123456789abcdef";
+            shown += {'\\', 'x', hex[code >> 4], hex[code & 15]};
+        }
+    }
+    return shown;
+}
+
+// The line for an error about a file: "FILE: message: reason." A message that
+// ends with the same file's name drops it, since the line starts with it.
+std::string ErrorLine(const std::string& file, std::string message, const std::string& reason = {})
+{
+    const std::string named = " " + file;
+    if (message.size() > named.size() && message.ends_with(named)) message.resize(message.size() - named.size());
+    std::string line = file + ": " + message;
+    if (!reason.empty()) line += ": " + reason;
+    return MessageWithFullStop(line);
+}
+
+class TConsole {
 public:
+    explicit TConsole(bool quiet) : FQuiet(quiet), FStdoutTerminal(::isatty(1) == 1), FStderrTerminal(::isatty(2) == 1) {}
+
+    // A line per file; none with -q.
+    void FileLine(const std::string& line) const
+    {
+        if (!FQuiet) Out(line);
+    }
+
+    void Out(const std::string& text) const
+    {
+        const std::string line = Showable(text, FStdoutTerminal) + '\n';
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+            throw TStdoutError{errno};
+        }
+    }
+
+    void Err(const std::string& text) const
+    {
+        const std::string line = Showable(text, FStderrTerminal) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool FQuiet;
+    bool FStdoutTerminal;
+    bool FStderrTerminal;
+};
+
+// The converter's output list: its lines go to stdout as they come, or are
+// dropped when the batch names the written file itself.
+class TConverterLines final : public TStrings {
+public:
+    TConverterLines(const TConsole& console, bool forward) : FConsole(console), FForward(forward) {}
     void Add(const std::string& line) override
     {
-        std::cout << line << '\n' << std::flush;
+        if (FForward) FConsole.FileLine(line);
         ++FCount;
     }
     void Clear() override { FCount = 0; }
@@ -45,46 +186,288 @@ public:
     std::string Get(int) const override { return {}; }
 
 private:
+    const TConsole& FConsole;
+    bool FForward;
     int FCount = 0;
 };
 
-using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
+struct TTally {
+    int Converted = 0;
+    int Skipped = 0;
+    int NotTextures = 0;
+    int Failed = 0;
+    int Warnings = 0;
+};
 
-int RunBatch(TOperation operation, const std::vector<std::string>& paths)
-{
-    TStdoutLines msgBox;
-    TBlokConverter converter;
-    try {
-        for (const std::string& path : paths) (converter.*operation)(path, msgBox);
-    } catch (const EAbort&) {
-        return 1;
-    } catch (const Exception& error) {
-        std::cerr << MessageWithFullStop(error.Message()) << '\n';
-        return 1;
-    } catch (const std::exception& error) {
-        std::cerr << MessageWithFullStop(error.what()) << '\n';
-        return 1;
+class TBatchRun {
+public:
+    TBatchRun(const TCommandLine& options, const TConsole& console) : FOptions(options), FConsole(console)
+    {
+        FPolicy.Force = options.Force;
+        if (options.NoClobber) FPolicy.Existing = TExistingOutput::Keep;
+        if (options.Backup) FPolicy.Existing = TExistingOutput::Backup;
     }
-    return 0;
+
+    // Handles every file, or up to the first error without -k.
+    void Run(const std::vector<TBatchFile>& files)
+    {
+        FInputs = BatchInputs(files);
+        for (const TBatchFile& file : files) {
+            if (!HandleGuarded(file)) return;
+        }
+    }
+
+    const TTally& Tally() const { return FTally; }
+
+private:
+    // Handles one file and reports its error; false when the batch ends here.
+    bool HandleGuarded(const TBatchFile& file)
+    {
+        try {
+            Handle(file);
+            return true;
+        } catch (const EAbort&) {
+            ++FTally.Failed;
+            return false;
+        } catch (const EFileStreamError& error) {
+            Fail(ErrorLine(file.Path, error.Message(), error.SystemReason()));
+        } catch (const Exception& error) {
+            Fail(ErrorLine(file.Path, error.Message()));
+        } catch (const std::exception& error) {
+            Fail(ErrorLine(file.Path, error.what()));
+        }
+        return FOptions.KeepGoing;
+    }
+
+    void Fail(const std::string& line)
+    {
+        ++FTally.Failed;
+        FConsole.Err(line);
+    }
+
+    void Warn(const std::string& file, const std::string& what)
+    {
+        ++FTally.Warnings;
+        FConsole.Err(MessageWithFullStop(file + ": " + what));
+    }
+
+    void WarnNameSkipped(const std::string& file)
+    {
+        Warn(file, "skipped: the name does not follow " + std::string(ConventionPattern));
+    }
+
+    void Handle(const TBatchFile& file)
+    {
+        const TBatchPlan plan = PlanBatchFile(file, FOptions.Operation, FPolicy, FInputs);
+        switch (plan.Step) {
+        case TBatchStep::NotTexture:
+            ++FTally.NotTextures;
+            if (file.Named) FConsole.FileLine(NotBlokFileLine(file.Path));
+            return;
+        case TBatchStep::NotMatched:
+            if (!file.Named) {
+                ++FTally.NotTextures;
+                return;
+            }
+            Warn(file.Path, "skipped: neither a BLOK file nor a picture named " + std::string(ConventionPattern));
+            return;
+        case TBatchStep::Keep:
+            ++FTally.Skipped;
+            FConsole.FileLine(plan.OutputPath + " exists, not replaced.");
+            return;
+        case TBatchStep::Clash:
+            Warn(file.Path, "skipped: its output " + plan.OutputPath + " is an input of this batch too");
+            return;
+        case TBatchStep::Refuse:
+            throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
+                            "; --force replaces it");
+        case TBatchStep::Convert:
+            if (FOptions.DryRun) {
+                Preview(file, plan);
+            } else {
+                Convert(file, plan);
+            }
+            return;
+        }
+    }
+
+    static std::string KindWritten(const TBatchPlan& plan)
+    {
+        return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
+    }
+
+    // Files found in folders, and every output under -o, are shown by their
+    // path; a named file's output beside it by the converter's own line.
+    bool ShowsPaths(const TBatchFile& file) const { return !file.Named || !FOptions.OutputDir.empty(); }
+
+    void Convert(const TBatchFile& file, const TBatchPlan& plan)
+    {
+        TConverterLines lines(FConsole, !ShowsPaths(file));
+        if (ConvertBatchFile(file, plan, FPolicy, FConverter, lines)) {
+            ++FTally.Converted;
+            if (ShowsPaths(file)) FConsole.FileLine(plan.OutputPath);
+        } else if (plan.Operation == TBatchOperation::Pack) {
+            WarnNameSkipped(file.Path);
+        } else {
+            ++FTally.NotTextures;
+        }
+    }
+
+    void Preview(const TBatchFile& file, const TBatchPlan& plan)
+    {
+        if (plan.OutputPath.empty()) {
+            // Only Pack leaves the output to the converter: when the name does
+            // not follow the convention, or when one of its numbers is invalid,
+            // which ParsePictureName raises as a real run would.
+            if (!ParsePictureName(ExtractFileName(file.Path))) WarnNameSkipped(file.Path);
+            return;
+        }
+        ++FTally.Converted;
+        if (!plan.Replaces) {
+            FConsole.FileLine("would write " + plan.OutputPath);
+        } else if (FPolicy.Existing == TExistingOutput::Backup) {
+            FConsole.FileLine("would replace " + plan.OutputPath + ", keeping it as " + BackupFileName(plan.OutputPath));
+        } else {
+            FConsole.FileLine("would replace " + plan.OutputPath);
+        }
+    }
+
+    const TCommandLine& FOptions;
+    const TConsole& FConsole;
+    TOverwritePolicy FPolicy;
+    std::set<std::string> FInputs;
+    TBlokConverter FConverter;
+    TTally FTally;
+};
+
+std::string SummaryLine(const TTally& tally, bool dryRun)
+{
+    return std::string(dryRun ? "blokconv (dry run): " : "blokconv: ") + std::to_string(tally.Converted) +
+           " converted, " + std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.NotTextures) +
+           " not textures, " + std::to_string(tally.Failed) + " failed, " + std::to_string(tally.Warnings) +
+           " warnings";
+}
+
+// The names in a --files-from list: one per line, or NUL-separated; empty
+// entries are passed over.
+std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated)
+{
+    std::string text;
+    if (source == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        TFileStream stream(source, fmOpenRead);
+        text.resize(static_cast<std::size_t>(stream.Size()));
+        stream.ReadBuffer(text.data(), text.size());
+    }
+    const char separator = nullSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+TCommandLine ParseCommandLine(std::vector<std::string> args)
+{
+    TCommandLine options;
+    if (!args.empty() && (args.front() == "unpack" || args.front() == "pack")) {
+        options.Operation = args.front() == "unpack" ? TBatchOperation::Unpack : TBatchOperation::Pack;
+        args.erase(args.begin());
+    }
+
+    CLI::App app("blokconv", "blokconv");
+    app.set_help_flag();
+    app.add_flag("-h,--help", options.Help);
+    app.add_flag("--version", options.Version);
+    app.add_flag("-r,--recursive", options.Recursive);
+    app.add_option("-o,--output-dir", options.OutputDir);
+    CLI::Option* noClobber = app.add_flag("-n,--no-clobber", options.NoClobber);
+    app.add_flag("-f,--force", options.Force);
+    app.add_flag("--backup", options.Backup)->excludes(noClobber);
+    app.add_flag("--dry-run", options.DryRun);
+    app.add_flag("-k,--keep-going", options.KeepGoing);
+    app.add_flag("-q,--quiet", options.Quiet);
+    app.add_flag("-v,--verbose", options.Verbose);
+    CLI::Option* filesFrom = app.add_option("--files-from", options.FilesFrom);
+    app.add_flag("-0,--null", options.NullSeparated)->needs(filesFrom);
+    app.add_option("FILE", options.Paths);
+
+    std::reverse(args.begin(), args.end());
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& error) {
+        throw TUsageError{error.what()};
+    }
+    if (options.Help || options.Version) return options;
+    if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
+    if (options.OutputDir.empty() && app.count("--output-dir") != 0) throw TUsageError{"--output-dir needs a folder"};
+    // "blokconv -r unpack game": the command stands first, or it is a file.
+    if (options.Operation == TBatchOperation::ByContent) {
+        for (const std::string& path : options.Paths) {
+            std::error_code error;
+            if ((path == "unpack" || path == "pack") && !std::filesystem::exists(path, error)) {
+                throw TUsageError{"the command " + path + " comes first: blokconv " + path + " [OPTION]... FILE..."};
+            }
+        }
+    }
+    return options;
+}
+
+int Run(const TCommandLine& options)
+{
+    const TConsole console(options.Quiet);
+    std::vector<std::string> paths = options.Paths;
+    if (!options.FilesFrom.empty()) {
+        try {
+            for (std::string& name : ReadFileList(options.FilesFrom, options.NullSeparated)) paths.push_back(std::move(name));
+        } catch (const EFileStreamError& error) {
+            console.Err(ErrorLine(options.FilesFrom, error.Message(), error.SystemReason()));
+            return 2;
+        } catch (const Exception& error) {
+            console.Err(ErrorLine(options.FilesFrom, error.Message()));
+            return 2;
+        }
+    }
+
+    TBatchRun batch(options, console);
+    bool stdoutFailed = false;
+    try {
+        batch.Run(CollectBatchFiles(paths, options.Operation, options.Recursive, options.OutputDir));
+    } catch (const TStdoutError& error) {
+        console.Err(ErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+        stdoutFailed = true;
+    }
+    if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));
+    return stdoutFailed || batch.Tally().Failed != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::cerr << Usage;
+#ifdef SIGPIPE
+    // A closed pipe on stdout is reported as a write error, not a silent kill.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    TCommandLine options;
+    try {
+        options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const TUsageError& error) {
+        std::cerr << "blokconv: " << error.Message << "\nTry 'blokconv --help' for more information.\n";
         return 2;
     }
-    const std::string& command = args.front();
-    if (command == "--help" || command == "-h") {
-        std::cout << Usage;
-        return 0;
+    if (options.Help) {
+        std::cout << Usage << std::flush;
+        return std::cout ? 0 : 1;
     }
-    const std::vector<std::string> files(args.begin() + 1, args.end());
-    if (command == "unpack") return RunBatch(&TBlokConverter::Unpack, files);
-    if (command == "pack") return RunBatch(&TBlokConverter::Pack, files);
-    std::cerr << "blokconv: unknown command '" << command << "'\n\n" << Usage;
-    return 2;
+    if (options.Version) {
+        std::cout << "blokconv " BLOK_VERSION "\n" << std::flush;
+        return std::cout ? 0 : 1;
+    }
+    return Run(options);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <fcntl.h>
@@ -32,6 +33,25 @@ TFileSystemCalls& FileSystemCalls()
 namespace {
 
 constexpr std::size_t WriteBufferSize = 64 * 1024;
+
+// The system's words for an error number ("No such file or directory").
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+// Why a path that exists is no file to read or replace.
+std::string NotARegularFileReason(mode_t mode) { return S_ISDIR(mode) ? SystemReason(EISDIR) : "Not a regular file"; }
+
+// The two errors of a file that cannot be opened or created, carrying the
+// reason of the system call that just failed unless another one is given.
+[[noreturn]] void RaiseOpenError(const std::string& path, std::string reason = SystemReason(errno))
+{
+    throw EFOpenError(path, std::move(reason));
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& path, std::string reason = SystemReason(errno))
+{
+    throw EFCreateError(path, std::move(reason));
+}
+
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Permissions for a file made anew: what open(2) would give under the umask.
@@ -51,10 +71,11 @@ mode_t CheckWritableTarget(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return NewFileMode();
-        throw EFCreateError(path);
+        RaiseCreateError(path);
     }
-    if (!S_ISREG(info.st_mode)) throw EFCreateError(path);
-    if ((info.st_mode & AnyWriteBit) == 0 || ::access(path.c_str(), W_OK) != 0) throw EFCreateError(path);
+    if (!S_ISREG(info.st_mode)) RaiseCreateError(path, NotARegularFileReason(info.st_mode));
+    if ((info.st_mode & AnyWriteBit) == 0) RaiseCreateError(path, SystemReason(EACCES));
+    if (::access(path.c_str(), W_OK) != 0) RaiseCreateError(path);
     return info.st_mode & 07777;
 }
 
@@ -66,7 +87,7 @@ std::string ResolveLinks(const std::string& path)
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) throw EFCreateError(path);
+    if (resolved == nullptr) RaiseCreateError(path);
     std::string target(resolved);
     std::free(resolved);
     return target;
@@ -79,11 +100,13 @@ std::pair<int, std::int64_t> OpenForReading(const std::string& path)
     // O_NONBLOCK keeps a named pipe from blocking the open; it does nothing to a
     // regular file.
     const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0) throw EFOpenError(path);
+    if (handle < 0) RaiseOpenError(path);
     struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool examined = ::fstat(handle, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode)) {
+        std::string reason = examined ? NotARegularFileReason(info.st_mode) : SystemReason(errno);
         ::close(handle);
-        throw EFOpenError(path);
+        RaiseOpenError(path, std::move(reason));
     }
     return {handle, info.st_size};
 }
@@ -101,11 +124,12 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : FPath(path),
     FReplacedPath = ResolveLinks(path);
     std::string pattern = ExtractFilePath(FReplacedPath) + ".blokpack-XXXXXX";
     FHandle = ::mkstemp(pattern.data());
-    if (FHandle < 0) throw EFCreateError(path);
+    if (FHandle < 0) RaiseCreateError(path);
     FTemporaryPath = pattern;
     if (::fchmod(FHandle, permissions) != 0) {
+        std::string reason = SystemReason(errno);
         DiscardTemporary();
-        throw EFCreateError(path);
+        RaiseCreateError(path, std::move(reason));
     }
     FWriteBuffer.reserve(WriteBufferSize);
 }
@@ -200,7 +224,7 @@ void TFileStream::Commit()
     const int handle = FHandle;
     FHandle = -1;
     if (FileSystemCalls().Close(handle) != 0) throw EWriteError();
-    if (FileSystemCalls().Rename(FTemporaryPath.c_str(), FReplacedPath.c_str()) != 0) throw EFCreateError(FPath);
+    if (FileSystemCalls().Rename(FTemporaryPath.c_str(), FReplacedPath.c_str()) != 0) RaiseCreateError(FPath);
     FTemporaryPath.clear();
 }
 

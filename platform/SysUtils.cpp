@@ -1,8 +1,14 @@
 #include "platform/SysUtils.h"
 
 
-EFOpenError::EFOpenError(const std::string& path) : EFileStreamError("Cannot open file " + path) {}
-EFCreateError::EFCreateError(const std::string& path) : EFileStreamError("Cannot create file " + path) {}
+EFOpenError::EFOpenError(const std::string& path, std::string systemReason)
+    : EFileStreamError("Cannot open file " + path, std::move(systemReason))
+{
+}
+EFCreateError::EFCreateError(const std::string& path, std::string systemReason)
+    : EFileStreamError("Cannot create file " + path, std::move(systemReason))
+{
+}
 EReadError::EReadError() : EFilerError(SReadError) {}
 EWriteError::EWriteError() : EFilerError(SWriteError) {}
 EInvalidGraphic::EInvalidGraphic() : Exception(SInvalidBitmap) {}

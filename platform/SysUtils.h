@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Every error the system reports. The message is what the user reads.
 class Exception : public std::exception {
@@ -28,19 +29,29 @@ public:
     using Exception::Exception;
 };
 
+// A file that could not be opened or created. The message is the text the
+// desktop program shows; the system's reason ("No such file or directory"),
+// when known, travels beside it for fronts that show both.
 class EFileStreamError : public EStreamError {
 public:
-    using EStreamError::EStreamError;
+    explicit EFileStreamError(std::string message, std::string systemReason = {})
+        : EStreamError(std::move(message)), FSystemReason(std::move(systemReason))
+    {
+    }
+    const std::string& SystemReason() const noexcept { return FSystemReason; }
+
+private:
+    std::string FSystemReason;
 };
 
 class EFOpenError : public EFileStreamError {
 public:
-    explicit EFOpenError(const std::string& path);
+    explicit EFOpenError(const std::string& path, std::string systemReason = {});
 };
 
 class EFCreateError : public EFileStreamError {
 public:
-    explicit EFCreateError(const std::string& path);
+    explicit EFCreateError(const std::string& path, std::string systemReason = {});
 };
 
 class EFilerError : public EStreamError {

@@ -144,7 +144,16 @@ void PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
     }
 }
 
+std::string NotBlokFileLine(const std::string& path) { return path + " is not a BLOK file."; }
+
 bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
+{
+    return Unpack(path, ExtractFilePath(path), msgBox);
+}
+
+bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox) { return Pack(path, ExtractFilePath(path), msgBox); }
+
+bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
 {
     std::optional<TFileStream> file;
     file.emplace(path, fmOpenRead);
@@ -154,7 +163,7 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
         // once move or delete the file, which an open handle would keep
         // Windows from doing.
         file.reset();
-        msgBox.Add(path + " is not a BLOK file.");
+        msgBox.Add(NotBlokFileLine(path));
         return false;
     }
     const TPayloadWords payload = ReadBlokPayload(*file, *header, path);
@@ -165,13 +174,13 @@ bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
     picture.SetPixelFormat(pf24bit);
     PayloadToPicture(payload.data(), picture);
 
-    const std::string picturePath = PictureFileName(path, header->Param1, header->Param2);
+    const std::string picturePath = PictureFileName(outputFolder + ExtractFileName(path), header->Param1, header->Param2);
     picture.SaveToFile(picturePath);
     msgBox.Add(ExtractFileName(picturePath));
     return true;
 }
 
-bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
+bool TBlokConverter::Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
 {
     TFBitmap picture;
     picture.LoadFromFile(path);
@@ -180,7 +189,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox)
 
     const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
     if (!name) return false;
-    const std::string texturePath = ExtractFilePath(path) + name->TextureName;
+    const std::string texturePath = outputFolder + name->TextureName;
 
     const TBlokHeader header = MakeBlokHeader(width, height, name->Param1, name->Param2);
 

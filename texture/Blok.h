@@ -128,6 +128,9 @@ struct TPictureName {
 // is converted before the "." is looked for.
 std::optional<TPictureName> ParsePictureName(std::string_view bareName);
 
+// The line for a file without the texture magic: "<path> is not a BLOK file."
+std::string NotBlokFileLine(const std::string& path);
+
 // The two conversions between texture files and BMP pictures. Each appends at
 // most one line to the output list; errors leave it as exceptions.
 class TBlokConverter {
@@ -139,4 +142,11 @@ public:
     // Appends the texture's name; returns false without a line for a name
     // that does not follow the convention.
     bool Pack(const std::string& path, TStrings& msgBox);
+
+    // The same conversions writing into outputFolder (a path ending in a
+    // delimiter, or empty for the working folder) instead of beside the input:
+    // the picture as outputFolder + "<bare name>$<Param1>$<Param2>.bmp", the
+    // texture as outputFolder + "<texture name>".
+    bool Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
+    bool Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
 };

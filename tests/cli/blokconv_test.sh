@@ -26,11 +26,11 @@ out=$("$BLOKCONV" unpack a.tex missing.tex b.tex 2>err.txt); status=$?
 set -e
 check "an error ends the batch with status 1" 1 "$status"
 check "lines before the error are printed" 'a.tex$7$-2.bmp' "$out"
-check "the error goes to stderr with a full stop" 'Cannot open file missing.tex.' "$(cat err.txt)"
+check "the error goes to stderr, file first, with the reason" 'missing.tex: Cannot open file: No such file or directory.' "$(cat err.txt)"
 
 cp a.tex original.tex
 out=$("$BLOKCONV" pack 'a.tex$7$-2.bmp' 'plain.bmp' 2>&1 || true)
-check "pack stops at an unreadable picture" $'a.tex\nCannot open file plain.bmp.' "$out"
+check "pack stops at an unreadable picture" $'a.tex\nplain.bmp: Cannot open file: No such file or directory.' "$out"
 check "pack restores the texture byte for byte" "$(od -An -tx1 original.tex)" "$(od -An -tx1 a.tex)"
 
 "$BLOKCONV" --help | grep -q 'blokconv unpack FILE' || { echo "FAIL: --help"; failures=$((failures + 1)); }

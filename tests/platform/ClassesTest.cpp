@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
@@ -26,11 +27,34 @@ TEST(FileStream, ReadsAFileAndReportsItsSize)
     ExpectError<EReadError>([&] { stream.ReadBuffer(buffer.data(), 1); }, SReadError);
 }
 
+// The message, then the system's reason that the command line adds to it.
+template <typename TError, typename Action>
+std::pair<std::string, std::string> MessageAndReason(Action action)
+{
+    try {
+        action();
+    } catch (const TError& error) {
+        return {error.Message(), error.SystemReason()};
+    }
+    return {"(no error)", ""};
+}
+
 TEST(FileStream, CannotOpenWhatIsNoReadableFile)
 {
     ScratchDir dir;
-    for (const std::string& path : {dir / "missing", dir.Path().string(), dir / "no/such/folder/x"}) {
-        ExpectError<EFOpenError>([&] { TFileStream stream(path, fmOpenRead); }, "Cannot open file " + path);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir / "missing", "No such file or directory"},
+        {dir.Path().string(), "Is a directory"},
+        {dir / "no/such/folder/x", "No such file or directory"},
+        {dir / "fifo", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessageAndReason<EFOpenError>([&] { TFileStream stream(c.path, fmOpenRead); }),
+                  std::pair("Cannot open file " + c.path, c.reason));
     }
 }
 
@@ -100,8 +124,18 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
     std::filesystem::create_directory(dir / "folder");
     WriteFile(dir / "readonly", {7});
     ::chmod((dir / "readonly").c_str(), 0444);
-    for (const std::string& path : {dir / "missing/x", dir / "folder", dir / "folder/", dir / "readonly"}) {
-        ExpectError<EFCreateError>([&] { TFileStream stream(path, fmCreate); }, "Cannot create file " + path);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir / "missing/x", "No such file or directory"},
+        {dir / "folder", "Is a directory"},
+        {dir / "folder/", "Is a directory"},
+        {dir / "readonly", "Permission denied"},  // no write bit: read-only even for root
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessageAndReason<EFCreateError>([&] { TFileStream stream(c.path, fmCreate); }),
+                  std::pair("Cannot create file " + c.path, c.reason));
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# blokconv over folder trees and its messages: one table of whole-process runs.
+# Each row runs in a fresh copy of a small tree:
+#
+#   game/a.tex, game/sub/b.tex     textures (param1 7, param2 -2)
+#   game/sub/deep/c.dat            a texture under another name
+#   game/notes.txt                 no texture
+#   game/sub/fifo                  a named pipe, never read
+#   game/link-to-sub -> sub        a link to a folder, not followed
+#   pics/x.tex$7$-2.bmp            a picture whose texture's place holds notes (pics/x.tex)
+#   pics/y.tex$7$-2.bmp            a picture whose texture does not exist yet
+#   pics/plain.bmp                 a picture not named by the convention
+#
+# A row gives: what it is about, shell commands that change the tree first, the
+# command ($B is blokconv), the exit status, stdout, stderr, and a shell check
+# that must hold afterwards. `unchanged` checks that the tree is as the setup
+# left it.
+set -euo pipefail
+: "${BLOKCONV:?set BLOKCONV to the blokconv binary}"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+B=$BLOKCONV
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+template=$scratch/template
+mkdir -p "$template/game/sub/deep" "$template/pics"
+(
+  cd "$template"
+  "$root/scripts/make-sample-texture.sh" game/a.tex
+  cp game/a.tex game/sub/b.tex
+  cp game/a.tex game/sub/deep/c.dat
+  printf 'not a texture\n' > game/notes.txt
+  mkfifo game/sub/fifo
+  ln -s sub game/link-to-sub
+  cp game/a.tex pics/x.tex
+  cp game/a.tex pics/y.tex
+  "$B" unpack -q pics/x.tex pics/y.tex
+  printf 'precious notes\n' > pics/x.tex
+  rm pics/y.tex
+  cp 'pics/y.tex$7$-2.bmp' pics/plain.bmp
+)
+
+same() { cmp -s "$1" "$2"; }
+is_texture() { [ "$(head -c4 "$1")" = blok ]; }
+files() { find "$@" -type f | LC_ALL=C sort; }
+snapshot() { find . \( -type f -o -type l \) -printf '%p %s %l\n' | LC_ALL=C sort; }
+unchanged() { [ "$(snapshot)" = "$before" ]; }
+# Runs a command with its stdout a pipe whose reading end is already closed.
+closed_stdout() {
+  python3 -c 'import os, subprocess, sys
+r, w = os.pipe(); os.close(r)
+sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "$@"
+}
+# Runs a command on a terminal; prints what the terminal showed.
+on_terminal() { script -qec "$(printf '%q ' "$@")" /dev/null | tr -d '\r'; }
+
+usage_hint="Try 'blokconv --help' for more information."
+refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
+three_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp\nwork/sub/deep/c.dat$7$-2.bmp'
+convention='<texture name>$<param1>$<param2>.bmp'
+
+failures=0
+rows=0
+row() {  # row ABOUT SETUP COMMAND STATUS STDOUT STDERR CHECK
+  local about=$1 setup=$2 command=$3 status=$4 out=$5 err=$6 check=$7
+  rows=$((rows + 1))
+  local dir=$scratch/row$rows
+  cp -a "$template" "$dir"
+  (cd "$dir" && eval "$setup")
+  local before actual_status=0 actual_out actual_err check_result=holds
+  before=$(cd "$dir" && snapshot)
+  actual_out=$(cd "$dir" && eval "$command" 2>"$dir.err") || actual_status=$?
+  actual_err=$(cat "$dir.err")
+  (cd "$dir" && eval "$check") || check_result=fails
+  if [ "$actual_status" != "$status" ] || [ "$actual_out" != "$out" ] || [ "$actual_err" != "$err" ] ||
+     [ "$check_result" != holds ]; then
+    printf 'FAIL: %s\n  command: %s\n' "$about" "$command"
+    printf '  status: expected %s, got %s\n' "$status" "$actual_status"
+    printf '  stdout: expected %q\n          got %q\n' "$out" "$actual_out"
+    printf '  stderr: expected %q\n          got %q\n' "$err" "$actual_err"
+    printf '  check %s: %s\n' "$check_result" "$check"
+    failures=$((failures + 1))
+  fi
+}
+
+#   about | setup | command | status | stdout | stderr | check
+row 'recursion: sorted, tree mirrored; no texture, pipe and folder link passed over' \
+  '' '$B unpack -r -o work game' 0 "$three_pictures" '' \
+  '[ "$(files work)" = "$three_pictures" ]'
+row 'the pictures pack back into a byte-identical tree' \
+  '"$B" unpack -rq -o work game' '$B pack -r -o game2 work/' 0 \
+  $'game2/a.tex\ngame2/sub/b.tex\ngame2/sub/deep/c.dat' '' \
+  'same game/a.tex game2/a.tex && same game/sub/b.tex game2/sub/b.tex && same game/sub/deep/c.dat game2/sub/deep/c.dat'
+row 'without -r a folder is an error naming it' \
+  '' '$B unpack game' 1 '' 'game: Cannot open file: Is a directory.' unchanged
+row 'pack takes convention names only; a non-texture in the way ends the batch' \
+  '' '$B pack -r pics' 1 '' "$refused_x" \
+  'unchanged && [ "$(cat pics/x.tex)" = "precious notes" ]'
+row '-k reports the refusal and goes on; status 1' \
+  '' '$B pack -rk pics' 1 'pics/y.tex' "$refused_x" \
+  '[ "$(cat pics/x.tex)" = "precious notes" ] && is_texture pics/y.tex'
+row '-f replaces the non-texture' \
+  '' '$B pack -r -f pics' 0 $'pics/x.tex\npics/y.tex' '' 'same pics/x.tex game/a.tex && same pics/y.tex game/a.tex'
+row '-n keeps every existing output, forced or not' \
+  '' '$B pack -r -n -f pics' 0 $'pics/x.tex exists, not replaced.\npics/y.tex' '' \
+  '[ "$(cat pics/x.tex)" = "precious notes" ] && is_texture pics/y.tex'
+row 'an existing texture is replaced as before' \
+  'cp game/a.tex pics/y.tex && printf old >> pics/y.tex' '$B pack "pics/y.tex\$7\$-2.bmp"' 0 'y.tex' '' \
+  'same pics/y.tex game/a.tex && [ ! -e pics/y.tex~ ]'
+row '--backup keeps the replaced file as NAME~' \
+  'cp game/a.tex pics/y.tex && printf old >> pics/y.tex && cp pics/y.tex old.tex' \
+  '$B pack --backup "pics/y.tex\$7\$-2.bmp"' 0 'y.tex' '' 'same pics/y.tex game/a.tex && same pics/y.tex~ old.tex'
+row 'unpack does not replace a file that is no BMP' \
+  'echo notes > "game/a.tex\$7\$-2.bmp"' '$B unpack game/a.tex' 1 '' \
+  'game/a.tex: Not replacing game/a.tex$7$-2.bmp: it is not a BMP picture; --force replaces it.' unchanged
+row '--dry-run writes nothing and says what it would write' \
+  '' '$B unpack -r --dry-run -o work game' 0 \
+  $'would write work/a.tex$7$-2.bmp\nwould write work/sub/b.tex$7$-2.bmp\nwould write work/sub/deep/c.dat$7$-2.bmp' '' \
+  'unchanged'
+row '--dry-run shows refusals, replacements and backups with the status of a real run' \
+  'cp game/a.tex pics/y.tex' '$B pack -r -k --dry-run --backup pics' 1 \
+  'would replace pics/y.tex, keeping it as pics/y.tex~' "$refused_x" 'unchanged'
+row '-k: an unreadable file is reported and the batch goes on' \
+  'ln -s nowhere game/sub/broken.tex' '$B unpack -r -k -o work game' 1 "$three_pictures" \
+  'game/sub/broken.tex: Cannot open file: No such file or directory.' '[ "$(files work)" = "$three_pictures" ]'
+row 'without -k the unreadable file ends the batch' \
+  'ln -s nowhere game/sub/broken.tex' '$B unpack -r -o work game' 1 $'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp' \
+  'game/sub/broken.tex: Cannot open file: No such file or directory.' '[ ! -e work/sub/deep ]'
+row '--files-from: one name a line, spaces kept' \
+  'cp game/a.tex "with space.tex" && printf "%s\n" "with space.tex" game/sub/b.tex > list' \
+  '$B unpack --files-from list' 0 $'with space.tex$7$-2.bmp\nb.tex$7$-2.bmp' '' \
+  '[ -f "with space.tex\$7\$-2.bmp" ]'
+row '--files-from - with -0: a new line inside a name' \
+  'cp game/a.tex "$(printf "new\nline.tex")"' '$B pack -0 --files-from - < <(printf "pics/y.tex\$7\$-2.bmp\0") && $B unpack -0 --files-from - < <(printf "new\nline.tex\0")' 0 \
+  $'y.tex\nnew\nline.tex$7$-2.bmp' '' '[ -f "$(printf "new\nline.tex\$7\$-2.bmp")" ]'
+row '-- ends the options' \
+  'cp game/a.tex ./-dash.tex' '$B unpack -- -dash.tex' 0 '-dash.tex$7$-2.bmp' '' '[ -f ./-dash.tex\$7\$-2.bmp ]'
+row 'without a command: textures unpacked, convention pictures packed, other files skipped' \
+  '' '$B game/a.tex "pics/y.tex\$7\$-2.bmp" game/notes.txt' 0 $'a.tex$7$-2.bmp\ny.tex' \
+  "game/notes.txt: skipped: neither a BLOK file nor a picture named $convention." 'same pics/y.tex game/a.tex'
+row 'without a command a texture and its picture in one batch: neither overwrites the other' \
+  '"$B" unpack -q game/a.tex && cp "game/a.tex\$7\$-2.bmp" edited.bmp' '$B game' 0 \
+  $'game/sub/b.tex$7$-2.bmp\ngame/sub/deep/c.dat$7$-2.bmp' \
+  $'game/a.tex: skipped: its output game/a.tex$7$-2.bmp is an input of this batch too.\ngame/a.tex$7$-2.bmp: skipped: its output game/a.tex is an input of this batch too.' \
+  'same "game/a.tex\$7\$-2.bmp" edited.bmp && same game/a.tex game/sub/b.tex'
+row 'without a command folders are walked' \
+  '' '$B -o work game' 0 "$three_pictures" '' '[ "$(files work)" = "$three_pictures" ]'
+row '-q prints no line per file, -v a summary on stderr' \
+  '' '$B unpack -r -q -v -o work game' 0 '' \
+  'blokconv: 3 converted, 0 skipped, 1 not textures, 0 failed, 0 warnings' '[ "$(files work)" = "$three_pictures" ]'
+row '--version' '' '$B --version' 0 'blokconv 1.0.0' '' unchanged
+row 'an unknown option is a usage error' '' '$B unpack --bogus game' 2 '' \
+  $'blokconv: The following argument was not expected: --bogus\n'"$usage_hint" unchanged
+row 'the command stands first' '' '$B -r unpack game' 2 '' \
+  $'blokconv: the command unpack comes first: blokconv unpack [OPTION]... FILE...\n'"$usage_hint" unchanged
+row '-n and --backup exclude each other' '' '$B pack -n --backup pics' 2 '' \
+  $'blokconv: --no-clobber excludes --backup\n'"$usage_hint" unchanged
+
+# The messages of the command line: each names its file, open and create
+# failures say why.
+row 'missing file' '' '$B unpack missing.tex' 1 '' 'missing.tex: Cannot open file: No such file or directory.' unchanged
+row 'folder' '' '$B pack pics' 1 '' 'pics: Cannot open file: Is a directory.' unchanged
+row 'named pipe' '' '$B unpack game/sub/fifo' 1 '' 'game/sub/fifo: Cannot open file: Not a regular file.' unchanged
+row 'short payload' 'head -c 100 game/a.tex > short.tex' '$B unpack game/a.tex short.tex' 1 'a.tex$7$-2.bmp' \
+  'short.tex: Stream read error.' '[ ! -e "short.tex\$7\$-2.bmp" ]'
+row 'bad picture' 'printf "XX%098d" 0 > "bad.tex\$1\$2.bmp"' '$B pack "bad.tex\$1\$2.bmp"' 1 '' \
+  'bad.tex$1$2.bmp: Bitmap image is not valid.' unchanged
+row 'bad number' 'cp "pics/y.tex\$7\$-2.bmp" "a\$b.tex\$7\$-2.bmp"' '$B pack "a\$b.tex\$7\$-2.bmp"' 1 '' \
+  "a\$b.tex\$7\$-2.bmp: 'b.tex' is not a valid integer value." unchanged
+row 'cannot create the output' \
+  'cp game/a.tex ro.tex && : > "ro.tex\$7\$-2.bmp" && chmod 444 "ro.tex\$7\$-2.bmp"' '$B unpack ro.tex' 1 '' \
+  'ro.tex: Cannot create file ro.tex$7$-2.bmp: Permission denied.' unchanged
+row 'a name that does not follow the convention is skipped with a warning' \
+  '' '$B pack pics/plain.bmp' 0 '' "pics/plain.bmp: skipped: the name does not follow $convention." unchanged
+row 'empty file list' '' '$B pack' 2 '' $'blokconv: no FILE given\n'"$usage_hint" unchanged
+row 'stdout a closed pipe: the batch ends with a message' \
+  '' 'closed_stdout $B unpack game/a.tex game/sub/b.tex' 1 '' 'standard output: Stream write error: Broken pipe.' \
+  '[ -f "game/a.tex\$7\$-2.bmp" ] && [ ! -e "game/sub/b.tex\$7\$-2.bmp" ]'
+row 'stdout on a full disk' \
+  '' '$B unpack game/a.tex > /dev/full' 1 '' 'standard output: Stream write error: No space left on device.' \
+  '[ -f "game/a.tex\$7\$-2.bmp" ]'
+row 'control characters in a name are escaped on a terminal' \
+  '' 'on_terminal $B unpack "$(printf "bell\a.tex")"' 1 'bell\x07.tex: Cannot open file: No such file or directory.' '' \
+  unchanged
+
+# --help, the man page and the README name the same options.
+help=$("$B" --help)
+man_page=$(sed 's/\\-/-/g' "$root/cli/blokconv.1")
+readme=$(cat "$root/README.md")
+for option in $(grep -oE -- '(^| )--?[a-z0-9][a-z-]*' <<<"$help" | sort -u); do
+  for source in man_page readme; do
+    if ! grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" <<<"${!source}"; then
+      echo "FAIL: $option is in --help but not in the $source"
+      failures=$((failures + 1))
+    fi
+  done
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures of $rows rows or checks failed"
+  exit 1
+fi
+echo "blokconv batches: all $rows rows passed"

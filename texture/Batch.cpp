@@ -1,0 +1,275 @@
+#include "texture/Batch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first bytes of a file, as many as it has up to count.
+std::vector<std::uint8_t> FirstBytes(const std::string& path, std::size_t count)
+{
+    TFileStream stream(path, fmOpenRead);
+    std::vector<std::uint8_t> bytes(count);
+    bytes.resize(stream.Read(bytes.data(), count));
+    return bytes;
+}
+
+bool EndsWithBmp(std::string_view name)
+{
+    constexpr std::string_view extension = ".bmp";
+    if (name.size() < extension.size()) return false;
+    return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
+                      [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+}
+
+std::string WithDelimiter(std::string folder)
+{
+    if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += PathDelim;
+    return folder;
+}
+
+std::string WithoutDelimiter(std::string folder)
+{
+    while (folder.size() > 1 && IsPathDelimiter(folder.back())) folder.pop_back();
+    return folder;
+}
+
+// Whether a folder entry is a file the batch may take: a regular file, or a
+// link to one or to nothing (reading it then says what is wrong). Links to
+// folders, and pipes, devices and sockets, are passed over.
+bool IsCandidateFile(const fs::directory_entry& entry)
+{
+    std::error_code error;
+    const fs::file_status own = entry.symlink_status(error);
+    if (error) return false;
+    if (fs::is_regular_file(own)) return true;
+    if (!fs::is_symlink(own)) return false;
+    const fs::file_status target = fs::status(entry.path(), error);
+    return !fs::exists(target) || fs::is_regular_file(target);
+}
+
+class TFolderWalk {
+public:
+    TFolderWalk(TBatchOperation operation, const std::string& outputDir, std::vector<TBatchFile>& files)
+        : FOperation(operation), FOutputDir(outputDir), FFiles(files)
+    {
+    }
+
+    // Takes the files under folder; relative is its path below the folder the
+    // user named, ending in a delimiter (empty for that folder itself).
+    void Walk(const fs::path& folder, const std::string& relative)
+    {
+        std::error_code error;
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            entries.push_back(*it);
+        }
+        if (error) {
+            FFiles.push_back({folder.string(), {}, false, error.message()});
+            return;
+        }
+        std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+            return a.path().filename().string() < b.path().filename().string();
+        });
+        for (const fs::directory_entry& entry : entries) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ignored;
+            if (fs::is_directory(entry.symlink_status(ignored))) {
+                Walk(entry.path(), relative + name + PathDelim);
+            } else if (IsCandidateFile(entry) && Takes(name)) {
+                const std::string path = entry.path().string();
+                const std::string outputFolder =
+                    FOutputDir.empty() ? ExtractFilePath(path) : WithDelimiter(FOutputDir) + relative;
+                FFiles.push_back({path, outputFolder, false, {}});
+            }
+        }
+    }
+
+private:
+    bool Takes(const std::string& name) const
+    {
+        return FOperation != TBatchOperation::Pack || IsConventionPictureName(name);
+    }
+
+    TBatchOperation FOperation;
+    const std::string& FOutputDir;
+    std::vector<TBatchFile>& FFiles;
+};
+
+// An existing output of the kind being written, or an empty file, which holds
+// nothing to lose.
+bool IsReplaceable(const std::string& path, TBatchOperation operation)
+{
+    std::error_code error;
+    if (fs::file_size(path, error) == 0 && !error) return true;
+    return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsBmpFile(path);
+}
+
+// A path in one spelling per file, as far as the text tells: absolute, with
+// "." and ".." resolved.
+std::string InputKey(const std::string& path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(plan.OutputPath, error);
+    if (!fs::exists(status)) return plan;
+    if (policy.Existing == TExistingOutput::Keep) {
+        plan.Step = TBatchStep::Keep;
+        return plan;
+    }
+    // A folder or a device in the output's place: writing reports why it fails.
+    if (!fs::is_regular_file(status)) return plan;
+    if (!policy.Force && !IsReplaceable(plan.OutputPath, plan.Operation)) {
+        plan.Step = TBatchStep::Refuse;
+        return plan;
+    }
+    plan.Replaces = true;
+    return plan;
+}
+
+void CreateOutputFolder(const std::string& folder)
+{
+    if (folder.empty()) return;
+    const std::string path = WithoutDelimiter(folder);
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw EFileStreamError("Cannot create folder " + path, error.message());
+}
+
+}  // namespace
+
+bool IsTextureFile(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = FirstBytes(path, BlokMagic.size());
+    return bytes.size() == BlokMagic.size() && std::equal(BlokMagic.begin(), BlokMagic.end(), bytes.begin());
+}
+
+bool IsBmpFile(const std::string& path) { return FirstBytes(path, 2) == std::vector<std::uint8_t>{'B', 'M'}; }
+
+bool IsConventionPictureName(std::string_view bareName)
+{
+    if (!EndsWithBmp(bareName)) return false;
+    try {
+        return ParsePictureName(bareName).has_value();
+    } catch (const EConvertError&) {
+        return true;
+    }
+}
+
+std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths, TBatchOperation operation,
+                                          bool recursive, const std::string& outputDir)
+{
+    std::vector<TBatchFile> files;
+    TFolderWalk walk(operation, outputDir, files);
+    const bool walkFolders = recursive || operation == TBatchOperation::ByContent;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (walkFolders && fs::is_directory(path, error)) {
+            walk.Walk(path, {});
+        } else {
+            files.push_back({path, outputDir.empty() ? ExtractFilePath(path) : WithDelimiter(outputDir), true, {}});
+        }
+    }
+    return files;
+}
+
+std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
+{
+    std::set<std::string> inputs;
+    for (const TBatchFile& file : files) inputs.insert(InputKey(file.Path));
+    return inputs;
+}
+
+namespace {
+
+TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
+{
+    if (plan.Step != TBatchStep::NotTexture && !plan.OutputPath.empty() && batchInputs.contains(InputKey(plan.OutputPath))) {
+        plan.Step = TBatchStep::Clash;
+        plan.Replaces = false;
+    }
+    return plan;
+}
+
+}  // namespace
+
+TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
+                         const std::set<std::string>& batchInputs)
+{
+    if (!file.ListError.empty()) throw EFileStreamError("Cannot open folder " + file.Path, file.ListError);
+    TBatchPlan plan;
+    const bool byContent = operation == TBatchOperation::ByContent;
+    if (byContent) {
+        if (IsTextureFile(file.Path)) {
+            operation = TBatchOperation::Unpack;
+        } else if (IsConventionPictureName(ExtractFileName(file.Path))) {
+            operation = TBatchOperation::Pack;
+        } else {
+            plan.Step = TBatchStep::NotMatched;
+            return plan;
+        }
+    }
+    plan.Operation = operation;
+
+    if (operation == TBatchOperation::Unpack) {
+        TFileStream stream(file.Path, fmOpenRead);
+        const std::optional<TBlokHeader> header = ReadBlokHeader(stream);
+        if (!header) {
+            plan.Step = TBatchStep::NotTexture;
+            return plan;
+        }
+        plan.OutputPath = PictureFileName(file.OutputFolder + ExtractFileName(file.Path), header->Param1, header->Param2);
+        return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
+    }
+
+    // The picture is opened first, as loading it is: a picture that cannot be
+    // read reports that before anything about its name.
+    { TFileStream picture(file.Path, fmOpenRead); }
+    std::optional<TPictureName> name;
+    try {
+        name = ParsePictureName(ExtractFileName(file.Path));
+    } catch (const EConvertError&) {
+        return plan;
+    }
+    if (!name) return plan;
+    plan.OutputPath = file.OutputFolder + name->TextureName;
+    return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
+}
+
+bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,
+                      TBlokConverter& converter, TStrings& msgBox)
+{
+    if (plan.Replaces && policy.Existing == TExistingOutput::Backup) BackUpFile(plan.OutputPath);
+    CreateOutputFolder(file.OutputFolder);
+    if (plan.Operation == TBatchOperation::Pack) return converter.Pack(file.Path, file.OutputFolder, msgBox);
+    return converter.Unpack(file.Path, file.OutputFolder, msgBox);
+}
+
+std::string BackupFileName(const std::string& path) { return path + "~"; }
+
+void BackUpFile(const std::string& path)
+{
+    TFileStream source(path, fmOpenRead);
+    TFileStream copy(BackupFileName(path), fmCreate);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (const std::size_t got = source.Read(buffer.data(), buffer.size())) copy.WriteBuffer(buffer.data(), got);
+    if (source.Position() != source.Size()) throw EReadError();
+    copy.Commit();
+}

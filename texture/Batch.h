@@ -1,0 +1,112 @@
+// Batches over many files and folders: which files a batch takes, what each
+// file becomes and where, and whether an existing output may be replaced. The
+// rules live here so that every front that converts whole folders (the
+// command line, files dropped on the desktop program) applies the same ones.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBlokConverter;
+class TStrings;
+
+// Content rules.
+//
+// A texture file is one whose first four bytes are the texture magic, whatever
+// its name. Raises EFOpenError when the file cannot be read.
+bool IsTextureFile(const std::string& path);
+// A BMP file is one whose first two bytes are "BM". Raises EFOpenError when
+// the file cannot be read.
+bool IsBmpFile(const std::string& path);
+// A picture named by the convention: a bare name ending in ".bmp" (any case)
+// that ParsePictureName splits into a texture name and two number texts,
+// whether or not the numbers are valid (packing reports a bad one).
+bool IsConventionPictureName(std::string_view bareName);
+
+enum class TBatchOperation {
+    Unpack,     // textures to pictures
+    Pack,       // convention-named pictures to textures
+    ByContent,  // each file by what it is: a texture is unpacked, a convention-named picture packed
+};
+
+// One file of a batch.
+struct TBatchFile {
+    std::string Path;          // as the user named it, or found under a folder the user named
+    std::string OutputFolder;  // where its output goes: a folder path ending in a delimiter, or empty
+    bool Named = false;        // named by the user rather than found in a folder
+    std::string ListError;     // set for a folder that could not be listed: the system's reason
+};
+
+// Turns the paths the user gave into the batch's files, in order. A folder is
+// walked when recursive is set (and always by ByContent): its files are taken
+// sorted by name, each folder's entries in one sequence with its subfolders;
+// links to folders are not followed, and only regular files and links to them
+// (or to nothing) are taken; for Pack only convention-named pictures. Without
+// an output folder each output goes beside its input; with one, the output of
+// a file found under a folder keeps its path relative to that folder, and a
+// named file's output goes into the output folder itself.
+std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths, TBatchOperation operation,
+                                          bool recursive, const std::string& outputDir);
+
+// What to do with an output that already exists.
+enum class TExistingOutput {
+    Replace,  // replace it (atomically)
+    Keep,     // leave it and skip the file
+    Backup,   // keep the replaced file as NAME~ beside it
+};
+
+struct TOverwritePolicy {
+    TExistingOutput Existing = TExistingOutput::Replace;
+    // An existing file that is not of the kind being written (no texture for
+    // Pack, no BMP for Unpack) is replaced only when forced.
+    bool Force = false;
+};
+
+enum class TBatchStep {
+    Convert,     // write the output, or let the converter decide (OutputPath empty)
+    NotTexture,  // Unpack: no texture magic
+    NotMatched,  // ByContent: neither a texture nor a convention-named picture
+    Keep,        // the output exists and existing outputs are kept
+    Refuse,      // the output exists and is not of the kind written, and nothing forces it
+    Clash,       // ByContent: the output is itself an input of the batch
+};
+
+// The decision for one file of a batch, made by reading only.
+struct TBatchPlan {
+    TBatchStep Step = TBatchStep::Convert;
+    TBatchOperation Operation = TBatchOperation::Unpack;  // Unpack or Pack
+    // The file the conversion writes. Empty when only the conversion itself can
+    // tell: a picture whose name does not follow the convention, or whose
+    // numbers are invalid, is loaded first and rejected by Pack.
+    std::string OutputPath;
+    bool Replaces = false;  // OutputPath exists and would be replaced
+};
+
+// The batch's input files, for PlanBatchFile to tell when an output would be
+// one of them.
+std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
+
+// Decides what happens to one file: reads the texture header or the picture's
+// name, and looks at an existing output. Raises what reading the input raises
+// (a file that cannot be opened, a header cut short).
+//
+// A ByContent batch over a folder that holds both a texture and its picture
+// would unpack the texture over the edited picture and pack that back: the
+// edit would be lost. So when an output is itself among batchInputs, neither
+// is converted (Clash).
+TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
+                         const std::set<std::string>& batchInputs = {});
+
+// Carries out a plan whose step is Convert: keeps the file it replaces as
+// NAME~ when the policy says so, creates the output folder when it is
+// missing, and converts. Returns the converter's flag.
+bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,
+                      TBlokConverter& converter, TStrings& msgBox);
+
+// The name of the copy that --backup keeps: path + "~".
+std::string BackupFileName(const std::string& path);
+// Copies the file at path to BackupFileName(path), replacing an older copy
+// atomically.
+void BackUpFile(const std::string& path);
