@@ -39,18 +39,20 @@ std::string Narrow(const std::wstring& wide)
     return text;
 }
 
-// The UTF-16 path for a system call. A path near the classic limit is made
-// absolute and given the \\?\ prefix (\\?\UNC\ for \\server\share), under
-// which the system takes it as it stands, up to 32767 characters.
+// The UTF-16 path for a system call, made absolute (some calls, ReplaceFileW
+// among them, fail on relative paths under wine). A path near the classic
+// limit takes the \\?\ prefix (\\?\UNC\ for \\server\share), under which the
+// system takes it as it stands, up to 32767 characters.
 std::wstring SystemPath(const std::string& path)
 {
-    std::wstring wide = Widen(path);
-    constexpr std::size_t ClassicLimit = MAX_PATH - 12;  // room for an 8.3 name in a folder
-    if (wide.size() < ClassicLimit || wide.starts_with(L"\\\\?\\")) return wide;
+    const std::wstring wide = Widen(path);
+    if (wide.empty() || wide.starts_with(L"\\\\?\\")) return wide;
     const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) return wide;
     std::wstring full(length, L'\0');
     full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    constexpr std::size_t ClassicLimit = MAX_PATH - 12;  // room for an 8.3 name in a folder
+    if (full.size() < ClassicLimit) return full;
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
@@ -79,20 +81,30 @@ bool IsPassingConflict(DWORD error)
            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
+// The attributes a replaced file hands on to the file that replaces it.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // ReplaceFileW keeps the replaced file's attributes, security and creation
-// time; a file that does not exist yet is moved into place instead.
+// time; the attributes are set once more after it for systems whose
+// ReplaceFileW drops them (wine). A file that does not exist yet is moved
+// into place instead.
 bool ReplaceOrMove(const std::string& from, const std::string& to)
 {
     const std::wstring source = SystemPath(from);
     const std::wstring target = SystemPath(to);
     for (int attempt = 1;; ++attempt) {
-        const bool targetExists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        const bool targetExists = attributes != INVALID_FILE_ATTRIBUTES;
         const bool done =
             targetExists ? ::ReplaceFileW(target.c_str(), source.c_str(), nullptr,
                                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                                           nullptr) != 0
                          : ::MoveFileExW(source.c_str(), target.c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (done && targetExists && (attributes & KeptAttributes) != 0) {
+            ::SetFileAttributesW(target.c_str(), attributes & KeptAttributes);
+        }
         if (done) return true;
         const DWORD error = ::GetLastError();
         if (!IsPassingConflict(error) || attempt == RenameAttempts) {

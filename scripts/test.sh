@@ -18,5 +18,7 @@ echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh sanitize
 ctest --preset sanitize -j"$(nproc)"
 
+scripts/test-cross.sh
+
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 scripts/fuzz.sh "$fuzz_seconds"

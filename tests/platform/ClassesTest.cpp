@@ -176,6 +176,19 @@ TEST(FileStream, FileBeingReadIsSharedWithReadersOnly)
               INVALID_HANDLE_VALUE);
     EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L".moved").c_str()));
 }
+
+// The temporary file is marked for deletion until the commit: when a killed
+// program's handles are closed by the system, the file goes with them.
+TEST(FileStream, TemporaryFileGoesWithItsHandle)
+{
+    ScratchDir dir;
+    TReplacement replacement = BeginReplacement(dir / "out.bin");
+    ASSERT_FALSE(replacement.TemporaryPath.empty());
+    CloseFile(replacement.Handle);
+    EXPECT_TRUE(dir.Entries().empty());
+    replacement.Handle = NoFileHandle;
+    replacement.TemporaryPath.clear();
+}
 #else
 #ifdef O_TMPFILE
 // On Linux the file being written has no name before the commit, so that not
