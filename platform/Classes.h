@@ -37,7 +37,8 @@ enum TFileMode { fmOpenRead, fmCreate };
 // file in the target's folder, and Commit puts that file in the target's place
 // once every byte is written and the file is closed without error. A stream
 // destroyed without Commit removes its temporary file, so a failed write leaves
-// an existing file of that name exactly as it was. A target that cannot be
+// an existing file of that name exactly as it was; a program ended while it
+// writes leaves none either (see BeginReplacement). A target that cannot be
 // written (a missing folder, a folder in its place, a read-only file) gives
 // "Cannot create file %s" with the target's path.
 class TFileStream final : public TStream {

@@ -77,7 +77,8 @@ if [[ ${emulator[0]:-} != *wine* && -d /proc/self/fd ]]; then
     { wait "$pid"; } 2>/dev/null; status=$?
     set -e
     check "SIG$signal ends the program with the shell's status" "$(( 128 + $(kill -l "$signal") ))" "$status"
-    check "SIG$signal leaves no temporary file" "" "$(ls -A signals | grep -vxF -e big.tex -e 'big.tex$7$-2.bmp' || true)"
+    left=$(ls -A signals | grep -vxF -e big.tex -e 'big.tex$7$-2.bmp' || true)
+    check "SIG$signal leaves no temporary file" "" "$left"
     rm -f signals/big.tex\$*
   done
 fi

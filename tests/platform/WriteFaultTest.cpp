@@ -51,7 +51,8 @@ private:
             ++Failures;
             return -1;
         }
-        const std::int64_t put = Real.Write(handle, buffer, std::min<std::size_t>(count, static_cast<std::size_t>(Room)));
+        const std::size_t taken = std::min<std::size_t>(count, static_cast<std::size_t>(Room));
+        const std::int64_t put = Real.Write(handle, buffer, taken);
         if (put > 0) Room -= put;
         return put;
     }
@@ -222,7 +223,8 @@ TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
                 break;
             case TOperation::Unpack:
                 input = dir / "t.tex";
-                WriteFile(input, MakeTexture(c.Side, c.Side, 1, 2, std::vector<std::uint16_t>(c.Side * c.Side, 0x1234)));
+                WriteFile(input,
+                          MakeTexture(c.Side, c.Side, 1, 2, std::vector<std::uint16_t>(c.Side * c.Side, 0x1234)));
                 target = dir / "t.tex$1$2.bmp";
                 headerSize = 54;
                 fileSize = BmpFileSize(c.Side);
