@@ -222,8 +222,14 @@ TEST(FileStream, SignalWhileWritingLeavesNoTemporaryFile)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // A program started afresh: the signals take their default action.
-            for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+            // As in a program started from a terminal, none of the signals is
+            // ignored (a test runner may have started this one ignoring some).
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                struct sigaction current {};
+                if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+                    std::signal(s, SIG_DFL);
+                }
+            }
             try {
                 UseUnnamedTemporaryFiles(false);
                 TFileStream stream(target, fmCreate);
