@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "platform/FileSystem.h"
 
 // A sequence of bytes with a position. Read and Write return the number of
 // bytes moved; ReadBuffer and WriteBuffer insist on all of them.
@@ -36,7 +37,8 @@ enum TFileMode { fmOpenRead, fmCreate };
 // file in the target's folder, and Commit puts that file in the target's place
 // once every byte is written and the file is closed without error. A stream
 // destroyed without Commit removes its temporary file, so a failed write leaves
-// an existing file of that name exactly as it was. A target that cannot be
+// an existing file of that name exactly as it was; a program ended while it
+// writes leaves none either (see BeginReplacement). A target that cannot be
 // written (a missing folder, a folder in its place, a read-only file) gives
 // "Cannot create file %s" with the target's path.
 class TFileStream final : public TStream {
@@ -56,14 +58,12 @@ public:
     void Commit();
 
 private:
+    bool Writable() const;
     void FlushBuffer();
-    void DiscardTemporary() noexcept;
 
-    std::string FPath;
-    std::string FReplacedPath;  // create mode: FPath with symbolic links resolved
-    std::string FTemporaryPath;
     TFileMode FMode;
-    int FHandle = -1;
+    TFileHandle FHandle = NoFileHandle;  // read mode
+    TReplacement FReplacement;           // create mode
     std::int64_t FPosition = 0;
     std::int64_t FSize = 0;
     std::vector<std::uint8_t> FWriteBuffer;
@@ -86,15 +86,6 @@ private:
     std::vector<std::uint8_t> FBytes;
     std::size_t FPosition = 0;
 };
-
-// The system calls through which file streams write. Fault tests replace them
-// to make a write, a close or a rename fail at a chosen moment.
-struct TFileSystemCalls {
-    ssize_t (*Write)(int handle, const void* buffer, std::size_t count);
-    int (*Close)(int handle);
-    int (*Rename)(const char* from, const char* to);
-};
-TFileSystemCalls& FileSystemCalls();
 
 // A list of texts that operations append lines to.
 class TStrings {

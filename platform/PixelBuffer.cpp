@@ -1,17 +1,31 @@
 #include "platform/PixelBuffer.h"
 
+#include <algorithm>
+#include <cstdint>
+#ifdef _WIN32
+#include <malloc.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include "platform/SysUtils.h"
 
 void* AllocateLargeBlock(std::size_t bytes)
 {
-    constexpr std::size_t HugePage = 2 << 20;
     // No buffer of the program comes near this (the largest picture takes
-    // under 4 GiB); refusing larger requests outright also keeps the rounding
-    // below from overflowing.
-    constexpr std::size_t MaxBlockBytes = std::size_t{1} << 40;
+    // under 4 GiB; a 32-bit system cannot address half its space as one
+    // block); refusing larger requests outright also keeps the rounding below
+    // from overflowing.
+    constexpr std::size_t MaxBlockBytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 40, SIZE_MAX / 2));
     if (bytes > MaxBlockBytes) throw std::bad_alloc();
+#ifdef _WIN32
+    // Windows has no aligned_alloc and its large pages need a privilege:
+    // a plain block aligned for vector loads, released with _aligned_free.
+    if (void* block = ::_aligned_malloc(bytes == 0 ? 1 : bytes, 64)) return block;
+    throw std::bad_alloc();
+#else
+    constexpr std::size_t HugePage = 2 << 20;
     if (bytes < HugePage) {
         if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
         throw std::bad_alloc();
@@ -21,6 +35,16 @@ void* AllocateLargeBlock(std::size_t bytes)
     if (block == nullptr) throw std::bad_alloc();
     ::madvise(block, rounded, MADV_HUGEPAGE);
     return block;
+#endif
+}
+
+void ReleaseLargeBlock(void* block) noexcept
+{
+#ifdef _WIN32
+    ::_aligned_free(block);
+#else
+    std::free(block);
+#endif
 }
 
 void RaiseOutOfResources() { throw EOutOfResources(); }

@@ -23,11 +23,12 @@ constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPer
 // a picture that could actually be packed.
 inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
 
-// Memory for a pixel buffer, released with std::free. Large blocks are
-// aligned to 2 MiB and asked to be backed by huge pages, so that touching
+// Memory for a pixel buffer, released with ReleaseLargeBlock. On Linux large
+// blocks are aligned to 2 MiB and asked to be backed by huge pages, so that touching
 // hundreds of megabytes costs a few hundred page faults instead of tens of
 // thousands. Raises std::bad_alloc when the memory cannot be had.
 void* AllocateLargeBlock(std::size_t bytes);
+void ReleaseLargeBlock(void* block) noexcept;
 
 // An allocator whose elements start out undefined instead of zeroed: pixel
 // buffers are always filled whole before they are read, and clearing
@@ -44,7 +45,7 @@ struct TUninitializedAllocator : std::allocator<T> {
     {
     }
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBlock(count * sizeof(T))); }
-    void deallocate(T* block, std::size_t) noexcept { std::free(block); }
+    void deallocate(T* block, std::size_t) noexcept { ReleaseLargeBlock(block); }
     // Default-initialises instead of value-initialising; construction with
     // arguments falls back to the standard one.
     template <typename U>

@@ -120,10 +120,17 @@ std::string IntToStr(std::int64_t value);
 // Raises EConvertError "'text' is not a valid integer value".
 std::int32_t StrToInt(std::string_view text);
 
-// This platform's path delimiter. Every split of a path into its folder and
-// bare name goes through IsPathDelimiter, the one place that knows it.
+// This platform's path delimiters. Every split of a path into its folder and
+// bare name goes through IsPathDelimiter, the one place that knows them. On
+// Windows both slashes delimit, and so does a drive's colon: "C:y.tex" is
+// y.tex in the current folder of drive C.
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+inline constexpr bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
+#else
 inline constexpr char PathDelim = '/';
 inline constexpr bool IsPathDelimiter(char c) { return c == PathDelim; }
+#endif
 
 // The text after the last path delimiter, or the whole path without one.
 std::string ExtractFileName(std::string_view path);

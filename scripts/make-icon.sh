@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Draws the program's icon, a 32 x 32 opaque picture: a light blue square with
-# a raised bevel and the word BLOK across its middle. Writes it twice from the
-# same pixels: ui/MAINICON.bmp (24-bit, the resource the program shows) and
-# ui/blokpack.png (what the desktop's icon theme installs).
+# a raised bevel and the word BLOK across its middle. Writes it three times from the
+# same pixels: ui/MAINICON.bmp (24-bit, the resource the program shows),
+# ui/blokpack.png (what the desktop's icon theme installs) and ui/blokpack.ico
+# (the Windows program's icon in Explorer and the taskbar).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 perl -MCompress::Zlib -e '
@@ -51,6 +52,17 @@ perl -MCompress::Zlib -e '
           . $image;
   open(my $f, ">:raw", "ui/MAINICON.bmp") or die "cannot write ui/MAINICON.bmp: $!";
   print $f $bmp;
+  close $f;
+
+  # ICO, the icon of the Windows program: one directory entry, then the same rows
+  # under an info header of twice the height, then an all-opaque AND mask of
+  # one bit a pixel, rows padded to 32 bits.
+  my $mask = "\0" x (int(($n + 31) / 32) * 4 * $n);
+  my $dib = pack("V l< l< v v V V l< l< V V", 40, $n, 2 * $n, 1, 24, 0, length($image) + length($mask), 0, 0, 0, 0)
+          . $image . $mask;
+  my $ico = pack("v3", 0, 1, 1) . pack("C4 v2 V2", $n, $n, 0, 0, 1, 24, length $dib, 22) . $dib;
+  open($f, ">:raw", "ui/blokpack.ico") or die "cannot write ui/blokpack.ico: $!";
+  print $f $ico;
   close $f;
 
   # PNG: 8-bit RGB, filter 0 on every row.

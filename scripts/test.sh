@@ -20,5 +20,7 @@ cmake --workflow --preset default
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset sanitize
 
+scripts/test-cross.sh
+
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 scripts/fuzz.sh "$fuzz_seconds"

@@ -1,7 +1,8 @@
 // Texts crossing between the conversion code and Qt. The conversion code holds
-// paths, and the messages that quote them, as the file system's bytes; Qt
-// holds Unicode. QFile's file name encoding converts both ways, so that any
-// name the file system gives comes back to it unchanged.
+// paths, and the messages that quote them, as its file layer takes them: UTF-8
+// on Windows, where the file layer speaks UTF-16 to the system, and the file
+// system's bytes elsewhere, where QFile's file name encoding converts both
+// ways, so that any name the file system gives comes back to it unchanged.
 #pragma once
 
 #include <QFile>
@@ -9,6 +10,12 @@
 
 #include <string>
 
+#ifdef Q_OS_WIN
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+
+inline std::string ToLocalText(const QString& text) { return text.toStdString(); }
+#else
 inline QString ToQString(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 
 inline std::string ToLocalText(const QString& text) { return QFile::encodeName(text).toStdString(); }
+#endif

@@ -83,6 +83,9 @@ bool RunCommand(const std::string& command) { return std::system((command + " 2>
 
 TEST(BmpOracle, EveryFormMatchesImageMagick)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
+#endif
     if (!std::filesystem::exists(Convert)) GTEST_SKIP() << Convert << " is not installed";
     ScratchDir dir;
     const std::string source = dir / "source.ppm";

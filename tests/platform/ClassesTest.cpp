@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utility>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
@@ -78,6 +87,22 @@ TEST(FileStream, CreateReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
 }
 
+#ifdef _WIN32
+// The Windows counterpart of the permissions: the replaced file's attributes.
+TEST(FileStream, CommittedFileKeepsTheAttributesOfTheOneItReplaces)
+{
+    ScratchDir dir;
+    const std::string target = dir / "out.bin";
+    WriteFile(target, {1});
+    const std::wstring wideTarget = PathFromText(target).wstring();
+    ASSERT_TRUE(::SetFileAttributesW(wideTarget.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    TFileStream stream(target, fmCreate);
+    stream.WriteBuffer("x", 1);
+    stream.Commit();
+    EXPECT_EQ(ReadFile(target), Bytes{'x'});
+    EXPECT_NE(::GetFileAttributesW(wideTarget.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+#else
 TEST(FileStream, CommittedFileKeepsThePermissionsOfTheOneItReplaces)
 {
     ScratchDir dir;
@@ -91,9 +116,13 @@ TEST(FileStream, CommittedFileKeepsThePermissionsOfTheOneItReplaces)
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
+#endif
 
 TEST(FileStream, WritingThroughASymbolicLinkKeepsTheLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
     ScratchDir dir;
     std::filesystem::create_directory(dir / "real");
     WriteFile(dir / "real/file", {1});
@@ -140,6 +169,130 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));
 }
+
+// Names outside any 8-bit code page, and a path longer than Windows' classic
+// limit of 260 characters.
+TEST(FileStream, AnyNameAndLongPathsWork)
+{
+    ScratchDir dir;
+    const std::string nonLatin = "Текстура 紋理.tex";
+    const std::string folder = std::string(200, 'f');
+    std::filesystem::create_directory(dir.Path() / folder);
+    for (const std::string& name : {nonLatin,
+                                    folder + "/" + std::string(100, 'n') + ".tex"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        {
+            TFileStream stream(path, fmCreate);
+            stream.WriteBuffer("\r\n\x1a", 3);
+            stream.Commit();
+        }
+        TFileStream stream(path, fmOpenRead);
+        std::uint8_t bytes[4] = {};
+        EXPECT_EQ(stream.Read(bytes, 4), 3u) << "every byte as written, none translated";
+        EXPECT_EQ(bytes[2], 0x1a);
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{folder, nonLatin}));
+}
+
+#ifdef _WIN32
+// While a file is being read, other programs may read it but neither write
+// nor move it.
+TEST(FileStream, FileBeingReadIsSharedWithReadersOnly)
+{
+    ScratchDir dir;
+    WriteFile(dir / "a", {1, 2});
+    const std::wstring path = PathFromText(dir / "a").wstring();
+    TFileStream stream(dir / "a", fmOpenRead);
+    const HANDLE reader =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+    EXPECT_EQ(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L".moved").c_str()));
+}
+
+// The temporary file is marked for deletion until the commit: when a killed
+// program's handles are closed by the system, the file goes with them.
+TEST(FileStream, TemporaryFileGoesWithItsHandle)
+{
+    ScratchDir dir;
+    TReplacement replacement = BeginReplacement(dir / "out.bin");
+    ASSERT_FALSE(replacement.TemporaryPath.empty());
+    CloseFile(replacement.Handle);
+    EXPECT_TRUE(dir.Entries().empty());
+    replacement.Handle = NoFileHandle;
+    replacement.TemporaryPath.clear();
+}
+#else
+#ifdef O_TMPFILE
+// On Linux the file being written has no name before the commit, so that not
+// even SIGKILL can leave it behind.
+TEST(FileStream, FileBeingWrittenHasNoNameBeforeTheCommit)
+{
+    ScratchDir dir;
+    const int probe = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "the file system has no unnamed files";
+    ::close(probe);
+    TFileStream stream(dir / "out.bin", fmCreate);
+    stream.WriteBuffer(Bytes(100000).data(), 100000);
+    EXPECT_TRUE(dir.Entries().empty());
+    stream.Commit();
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
+}
+#endif
+
+// Where the temporary file has a name, a signal that ends the program while
+// it is written removes it, and the program ends as the signal would have
+// ended it (status 128 + the signal's number in a shell).
+TEST(FileStream, SignalWhileWritingLeavesNoTemporaryFile)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        ScratchDir dir;
+        const std::string target = dir / "out.bin";
+        WriteFile(target, {'o', 'l', 'd'});
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As in a program started from a terminal, none of the signals is
+            // ignored (a test runner may have started this one ignoring some).
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                struct sigaction current {};
+                if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+                    std::signal(s, SIG_DFL);
+                }
+            }
+            try {
+                UseUnnamedTemporaryFiles(false);
+                TFileStream stream(target, fmCreate);
+                stream.WriteBuffer(Bytes(100000).data(), 100000);
+                const char written = 1;
+                if (::write(ready[1], &written, 1) != 1) ::_exit(3);
+                for (;;) ::pause();
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        ::close(ready[1]);
+        char written = 0;
+        ASSERT_EQ(::read(ready[0], &written, 1), 1) << "the child wrote";
+        ::close(ready[0]);
+        EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(ReadFile(target), (Bytes{'o', 'l', 'd'}));
+    }
+}
+#endif
 
 TEST(MemoryStream, ReadsWhatItHolds)
 {

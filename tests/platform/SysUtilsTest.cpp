@@ -88,6 +88,17 @@ TEST(PathHelpers, SplitAtTheLastDelimiter)
         {"/work/maps/", "/work/maps/", ""},
         {"/work/a$b/wall$1$2.bmp", "/work/a$b/", "wall$1$2.bmp"},
         {"", "", ""},
+#ifdef _WIN32
+        {"C:\\x\\y.tex", "C:\\x\\", "y.tex"},
+        {"C:y.tex", "C:", "y.tex"},
+        {"\\\\server\\share\\y.tex", "\\\\server\\share\\", "y.tex"},
+        {"C:/x\\y/z.tex$1$2.bmp", "C:/x\\y/", "z.tex$1$2.bmp"},
+        {"C:\\x\\", "C:\\x\\", ""},
+#else
+        // Backslash and colon are ordinary characters of a name.
+        {"/w/a\\b:c.tex", "/w/", "a\\b:c.tex"},
+        {"C:y.tex", "", "C:y.tex"},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/Classes.h"
 #include "platform/PixelBuffer.h"
@@ -21,7 +18,7 @@ using namespace test_support;
 namespace {
 
 // A disk that takes a fixed number of bytes and then is full: the write that
-// crosses the limit is cut short, every later one fails with ENOSPC. Close and
+// crosses the limit is cut short, every later one fails. Close and
 // rename can be made to fail as well. The file system calls are plain function
 // pointers, so the disk's state is global; TFaultyDisk's lifetime brackets it
 // and puts the real calls back however the test ends.
@@ -31,6 +28,7 @@ public:
 
     TFaultyDisk(TFault fault, std::int64_t bytesTaken) : FSaved(FileSystemCalls())
     {
+        Real = FSaved;
         Room = bytesTaken;
         Failures = 0;
         switch (fault) {
@@ -47,34 +45,33 @@ public:
     static inline int Failures = 0;
 
 private:
-    static ssize_t Write(int handle, const void* buffer, std::size_t count)
+    static std::int64_t Write(TFileHandle handle, const void* buffer, std::size_t count)
     {
         if (Room <= 0) {
             ++Failures;
-            errno = ENOSPC;
             return -1;
         }
-        const ssize_t put = ::write(handle, buffer, std::min<std::size_t>(count, static_cast<std::size_t>(Room)));
+        const std::size_t taken = std::min<std::size_t>(count, static_cast<std::size_t>(Room));
+        const std::int64_t put = Real.Write(handle, buffer, taken);
         if (put > 0) Room -= put;
         return put;
     }
-    // The descriptor is released, as a failing close(2) does; only the
-    // outcome is an error (a deferred write error of a network file system).
-    static int Close(int handle)
+    // The handle is released, as a failing close does; only the outcome is an
+    // error (a deferred write error of a network file system).
+    static bool Close(TFileHandle handle)
     {
-        ::close(handle);
+        Real.Close(handle);
         ++Failures;
-        errno = EIO;
-        return -1;
+        return false;
     }
-    static int Rename(const char*, const char*)
+    static bool Rename(const std::string&, const std::string&)
     {
         ++Failures;
-        errno = EIO;
-        return -1;
+        return false;
     }
 
     static inline std::int64_t Room = 0;
+    static inline TFileSystemCalls Real{};
     TFileSystemCalls FSaved;
 };
 
@@ -191,90 +188,106 @@ std::int64_t RoomFor(TRoom room, std::int64_t headerSize, std::int64_t fileSize)
     return INT64_MAX;
 }
 
+// Turns the temporary files without a name off for a test and back on after it.
+class TNamedTemporaryFiles {
+public:
+    explicit TNamedTemporaryFiles(bool named) { UseUnnamedTemporaryFiles(!named); }
+    ~TNamedTemporaryFiles() { UseUnnamedTemporaryFiles(true); }
+    TNamedTemporaryFiles(const TNamedTemporaryFiles&) = delete;
+    TNamedTemporaryFiles& operator=(const TNamedTemporaryFiles&) = delete;
+};
+
+// Each case runs with the temporary file the system gives (on Linux one
+// without a name until the commit) and with the named one used where the
+// file system has none without.
 TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
 {
-    for (const auto& c : FaultCases) {
-        SCOPED_TRACE(c.Defect);
-        ScratchDir dir;
-        std::string input;
-        std::string target;
-        std::int64_t headerSize = 0;
-        std::int64_t fileSize = 0;
-        TFBitmap picture;
-        PaintGradient(picture, c.Side);
-        switch (c.Operation) {
-        case TOperation::Pack:
-            input = dir / "t.tex$1$2.bmp";
-            picture.SaveToFile(input);
-            target = dir / "t.tex";
-            headerSize = 24;
-            fileSize = 24 + 2 * c.Side * c.Side;
-            break;
-        case TOperation::Unpack:
-            input = dir / "t.tex";
-            WriteFile(input, MakeTexture(c.Side, c.Side, 1, 2, std::vector<std::uint16_t>(c.Side * c.Side, 0x1234)));
-            target = dir / "t.tex$1$2.bmp";
-            headerSize = 54;
-            fileSize = BmpFileSize(c.Side);
-            break;
-        case TOperation::SaveToFile:
-            target = c.Target == TTarget::MissingFolder ? dir / "missing/p.bmp" : dir / "p.bmp";
-            headerSize = 54;
-            fileSize = BmpFileSize(c.Side);
-            break;
-        }
+    for (const bool named : {false, true}) {
+        TNamedTemporaryFiles temporaries(named);
+        for (const auto& c : FaultCases) {
+            SCOPED_TRACE(std::string(c.Defect) + (named ? ", named temporary file" : ""));
+            ScratchDir dir;
+            std::string input;
+            std::string target;
+            std::int64_t headerSize = 0;
+            std::int64_t fileSize = 0;
+            TFBitmap picture;
+            PaintGradient(picture, c.Side);
+            switch (c.Operation) {
+            case TOperation::Pack:
+                input = dir / "t.tex$1$2.bmp";
+                picture.SaveToFile(input);
+                target = dir / "t.tex";
+                headerSize = 24;
+                fileSize = 24 + 2 * c.Side * c.Side;
+                break;
+            case TOperation::Unpack:
+                input = dir / "t.tex";
+                WriteFile(input,
+                          MakeTexture(c.Side, c.Side, 1, 2, std::vector<std::uint16_t>(c.Side * c.Side, 0x1234)));
+                target = dir / "t.tex$1$2.bmp";
+                headerSize = 54;
+                fileSize = BmpFileSize(c.Side);
+                break;
+            case TOperation::SaveToFile:
+                target = c.Target == TTarget::MissingFolder ? dir / "missing/p.bmp" : dir / "p.bmp";
+                headerSize = 54;
+                fileSize = BmpFileSize(c.Side);
+                break;
+            }
 
-        switch (c.Target) {
-        case TTarget::OldFile: WriteFile(target, OldContent); break;
-        case TTarget::ReadOnlyFile:
-            WriteFile(target, OldContent);
-            std::filesystem::permissions(target, std::filesystem::perms(0444));
-            break;
-        case TTarget::Folder: std::filesystem::create_directory(target); break;
-        case TTarget::MissingFolder: break;
-        }
-        const Bytes inputBefore = input.empty() ? Bytes{} : ReadFile(input);
-        const std::vector<std::string> entriesBefore = dir.Entries();
+            switch (c.Target) {
+            case TTarget::OldFile: WriteFile(target, OldContent); break;
+            case TTarget::ReadOnlyFile:
+                WriteFile(target, OldContent);
+                std::filesystem::permissions(target, std::filesystem::perms(0444));
+                break;
+            case TTarget::Folder: std::filesystem::create_directory(target); break;
+            case TTarget::MissingFolder: break;
+            }
+            const Bytes inputBefore = input.empty() ? Bytes{} : ReadFile(input);
+            const std::vector<std::string> entriesBefore = dir.Entries();
 
-        TStringList msgBox;
-        const std::string message = WithPath(c.Message, target);
-        {
-            TFaultyDisk disk(c.Fault, RoomFor(c.Room, headerSize, fileSize));
-            const auto operation = [&] {
-                switch (c.Operation) {
-                case TOperation::Pack: TBlokConverter().Pack(input, msgBox); break;
-                case TOperation::Unpack: TBlokConverter().Unpack(input, msgBox); break;
-                case TOperation::SaveToFile: picture.SaveToFile(target); break;
+            TStringList msgBox;
+            const std::string message = WithPath(c.Message, target);
+            {
+                TFaultyDisk disk(c.Fault, RoomFor(c.Room, headerSize, fileSize));
+                const auto operation = [&] {
+                    switch (c.Operation) {
+                    case TOperation::Pack: TBlokConverter().Pack(input, msgBox); break;
+                    case TOperation::Unpack: TBlokConverter().Unpack(input, msgBox); break;
+                    case TOperation::SaveToFile: picture.SaveToFile(target); break;
+                    }
+                };
+                if (c.Message == WriteError) {
+                    ExpectError<EWriteError>(operation, message);
+                } else {
+                    ExpectError<EFCreateError>(operation, message);
                 }
-            };
-            if (c.Message == WriteError) {
-                ExpectError<EWriteError>(operation, message);
-            } else {
-                ExpectError<EFCreateError>(operation, message);
+                if (c.Room != TRoom::Unlimited || c.Fault != TFaultyDisk::WritesFail) {
+                    EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";
+                }
             }
-            if (c.Room != TRoom::Unlimited || c.Fault != TFaultyDisk::WritesFail) {
-                EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";
-            }
-        }
 
-        EXPECT_EQ(dir.Entries(), entriesBefore) << "no temporary file left, nothing else made";
-        switch (c.Target) {
-        case TTarget::OldFile: EXPECT_EQ(ReadFile(target), OldContent); break;
-        case TTarget::ReadOnlyFile:
-            EXPECT_EQ(ReadFile(target), OldContent);
-            EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0444));
-            break;
-        case TTarget::Folder: EXPECT_TRUE(std::filesystem::is_empty(target)); break;
-        case TTarget::MissingFolder: EXPECT_FALSE(std::filesystem::exists(dir / "missing")); break;
+            EXPECT_EQ(dir.Entries(), entriesBefore) << "no temporary file left, nothing else made";
+            switch (c.Target) {
+            case TTarget::OldFile: EXPECT_EQ(ReadFile(target), OldContent); break;
+            case TTarget::ReadOnlyFile:
+                EXPECT_EQ(ReadFile(target), OldContent);
+                EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0444));
+                break;
+            case TTarget::Folder: EXPECT_TRUE(std::filesystem::is_empty(target)); break;
+            case TTarget::MissingFolder: EXPECT_FALSE(std::filesystem::exists(dir / "missing")); break;
+            }
+            if (!input.empty()) {
+                EXPECT_EQ(ReadFile(input), inputBefore);
+            }
+            // Packing names the texture before it creates it; unpacking names the
+            // picture only once it is saved.
+            const std::vector<std::string> lines =
+                c.Operation == TOperation::Pack ? std::vector<std::string>{"t.tex"} : std::vector<std::string>{};
+            EXPECT_EQ(msgBox.Lines(), lines);
         }
-        if (!input.empty()) {
-            EXPECT_EQ(ReadFile(input), inputBefore);
-        }
-        // Packing names the texture before it creates it; unpacking names the
-        // picture only once it is saved.
-        const std::vector<std::string> lines =
-            c.Operation == TOperation::Pack ? std::vector<std::string>{"t.tex"} : std::vector<std::string>{};
-        EXPECT_EQ(msgBox.Lines(), lines);
     }
 }
 

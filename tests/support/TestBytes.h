@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,14 +42,38 @@ inline std::uint32_t GetLE32(const Bytes& bytes, std::size_t at)
            (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
 }
 
+// Paths as the conversion code takes them: UTF-8 on Windows, the file
+// system's own bytes elsewhere.
+inline std::string PathText(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
+inline std::filesystem::path PathFromText(const std::string& text)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(text);
+#endif
+}
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchDir {
 public:
     ScratchDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "blok-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+            const auto path = std::filesystem::temp_directory_path() / ("blok-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(path)) FPath = path;
+        }
+        if (FPath.empty()) throw std::runtime_error("cannot make a scratch folder");
     }
     ~ScratchDir()
     {
@@ -58,13 +83,15 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    std::string operator/(const std::string& name) const { return PathText(FPath / PathFromText(name)); }
     const std::filesystem::path& Path() const { return FPath; }
     // Names of the entries in the folder, sorted.
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(FPath)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(FPath)) {
+            names.push_back(PathText(entry.path().filename()));
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -75,14 +102,14 @@ private:
 
 inline Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromText(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromText(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -14,6 +14,21 @@ using namespace test_support;
 namespace {
 
 // True while this process holds the file open.
+#ifdef _WIN32
+// Windows lets nobody rename a file that is open without FILE_SHARE_DELETE,
+// as a file stream opens it.
+bool IsOpenHere(const std::string& path)
+{
+    const auto file = PathFromText(path);
+    auto moved = file;
+    moved += ".moved";
+    std::error_code error;
+    std::filesystem::rename(file, moved, error);
+    if (error) return true;
+    std::filesystem::rename(moved, file);
+    return false;
+}
+#else
 bool IsOpenHere(const std::string& path)
 {
     const auto target = std::filesystem::canonical(path);
@@ -23,6 +38,7 @@ bool IsOpenHere(const std::string& path)
     }
     return false;
 }
+#endif
 
 // A list that runs a check each time a line arrives.
 class WatchedLines final : public TStrings {

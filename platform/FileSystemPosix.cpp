@@ -1,0 +1,343 @@
+// The file layer on POSIX systems.
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/SysUtils.h"
+
+namespace {
+
+// The system's words for an error number ("No such file or directory").
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+// Why a path that exists is no file to read or replace.
+std::string NotARegularFileReason(mode_t mode) { return S_ISDIR(mode) ? SystemReason(EISDIR) : "Not a regular file"; }
+
+// The one place each kind of failure is raised, with the reason of the system
+// call that just failed unless another one is given.
+[[noreturn]] void RaiseOpenError(const std::string& path, std::string reason = SystemReason(errno))
+{
+    throw EFOpenError(path, std::move(reason));
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& path, std::string reason = SystemReason(errno))
+{
+    throw EFCreateError(path, std::move(reason));
+}
+
+constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+
+std::int64_t WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
+{
+    for (;;) {
+        const ssize_t put = ::write(static_cast<int>(handle), buffer, std::min(count, MaxTransfer));
+        if (put >= 0 || errno != EINTR) return put;
+    }
+}
+
+bool CloseChecked(TFileHandle handle) { return ::close(static_cast<int>(handle)) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+// ---- Temporary files that a signal must not leave behind ----------------
+//
+// The handler may only make async-signal-safe calls, so the names live in a
+// fixed table of plain character arrays; each slot's state says whether its
+// name is complete. A name that does not fit, or a table that is full, only
+// loses this protection, never the file.
+
+constexpr std::size_t TemporarySlots = 8;
+constexpr std::size_t TemporaryPathRoom = 4096;
+
+enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };
+
+struct TTemporarySlot {
+    std::atomic<int> State{SlotFree};
+    char Path[TemporaryPathRoom];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+TTemporarySlot TemporaryFiles[TemporarySlots];
+
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaryFilesAndDie(int signal)
+{
+    for (TTemporarySlot& slot : TemporaryFiles) {
+        if (slot.State.load() == SlotInUse) ::unlink(slot.Path);
+    }
+    // The handler was installed with SA_RESETHAND: the signal, raised again,
+    // takes its default action once the handler returns, so that the program
+    // ends as it would have without it (status 128 + signal in a shell).
+    ::raise(signal);
+}
+
+// Installed once, for each signal whose action is still the default one: a
+// signal the program ignores (nohup) or handles itself stays as it is.
+void InstallCleanupHandlers()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (const int signal : CleanupSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = &RemoveTemporaryFilesAndDie;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// Keeps the cleanup signals away while a temporary file comes into being and
+// its name into the table, so that no signal falls between the two.
+class TCleanupSignalsBlocked {
+public:
+    TCleanupSignalsBlocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : CleanupSignals) sigaddset(&blocked, signal);
+        pthread_sigmask(SIG_BLOCK, &blocked, &FSaved);
+    }
+    ~TCleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &FSaved, nullptr); }
+    TCleanupSignalsBlocked(const TCleanupSignalsBlocked&) = delete;
+    TCleanupSignalsBlocked& operator=(const TCleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t FSaved;
+};
+
+void RememberTemporaryFile(const std::string& path)
+{
+    InstallCleanupHandlers();
+    if (path.size() >= TemporaryPathRoom) return;
+    for (TTemporarySlot& slot : TemporaryFiles) {
+        int expected = SlotFree;
+        if (!slot.State.compare_exchange_strong(expected, SlotFilling)) continue;
+        std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+        slot.State.store(SlotInUse);
+        return;
+    }
+}
+
+void ForgetTemporaryFile(const std::string& path) noexcept
+{
+    for (TTemporarySlot& slot : TemporaryFiles) {
+        if (slot.State.load() == SlotInUse && path == slot.Path) {
+            slot.State.store(SlotFree);
+            return;
+        }
+    }
+}
+
+// ---- Replacing a file ---------------------------------------------------
+
+constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+std::atomic<bool> UnnamedTemporaries{true};
+
+// Permissions for a file made anew: what open(2) would give under the umask.
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Checks that the target may be written and returns the permissions that the
+// finished file should carry: those of the file it replaces, if any. A file
+// without any write bit counts as read-only even for a user whom the system
+// would let write it, as it would on a desktop that honours the attribute.
+mode_t CheckWritableTarget(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return NewFileMode();
+        RaiseCreateError(path);
+    }
+    if (!S_ISREG(info.st_mode)) RaiseCreateError(path, NotARegularFileReason(info.st_mode));
+    if ((info.st_mode & AnyWriteBit) == 0) RaiseCreateError(path, SystemReason(EACCES));
+    if (::access(path.c_str(), W_OK) != 0) RaiseCreateError(path);
+    return info.st_mode & 07777;
+}
+
+// The file that writing to path changes: a symbolic link is followed to the
+// file it names, so that the finished file replaces that file and the link
+// stays a link, as it would if the file were written in place.
+std::string ResolveLinks(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) RaiseCreateError(path);
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = ExtractFilePath(path);
+    return folder.empty() ? "./" : folder;
+}
+
+// A file without a name in the target's folder, or NoFileHandle where the
+// system or the file system has none to give.
+TFileHandle OpenUnnamedTemporary(const std::string& target)
+{
+#ifdef O_TMPFILE
+    // linkat names the file through /proc/self/fd at the commit; without /proc
+    // an unnamed file could never be kept.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!UnnamedTemporaries.load() || !procMounted) return NoFileHandle;
+    const int handle = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return handle < 0 ? NoFileHandle : handle;
+#else
+    (void)target;
+    return NoFileHandle;
+#endif
+}
+
+// A hidden name beside the target that nothing else uses, for linkat, which
+// makes no names of its own.
+std::string UnusedTemporaryName(const std::string& target)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = FolderOf(target) + ".blokpack-";
+    for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
+    return name;
+}
+
+// Gives the unnamed temporary file a hidden name beside the target, from which
+// the rename moves it into place. False when that fails; errno says why.
+bool NameUnnamedTemporary(TReplacement& replacement)
+{
+    const std::string procPath = "/proc/self/fd/" + std::to_string(replacement.Handle);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = UnusedTemporaryName(replacement.Target);
+        TCleanupSignalsBlocked blocked;
+        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            RememberTemporaryFile(name);
+            replacement.TemporaryPath = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void RemoveTemporaryName(TReplacement& replacement) noexcept
+{
+    if (replacement.TemporaryPath.empty()) return;
+    ::unlink(replacement.TemporaryPath.c_str());
+    ForgetTemporaryFile(replacement.TemporaryPath);
+    replacement.TemporaryPath.clear();
+}
+
+}  // namespace
+
+TFileSystemCalls& FileSystemCalls()
+{
+    static TFileSystemCalls calls{&WriteToFile, &CloseChecked, &RenameFile};
+    return calls;
+}
+
+void UseUnnamedTemporaryFiles(bool use) { UnnamedTemporaries.store(use); }
+
+TOpenedFile OpenFileForReading(const std::string& path)
+{
+    // O_NONBLOCK keeps a named pipe from blocking the open; it does nothing to a
+    // regular file.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0) RaiseOpenError(path);
+    struct stat info {};
+    const bool examined = ::fstat(handle, &info) == 0;
+    if (!examined || !S_ISREG(info.st_mode)) {
+        std::string reason = examined ? NotARegularFileReason(info.st_mode) : SystemReason(errno);
+        ::close(handle);
+        RaiseOpenError(path, std::move(reason));
+    }
+    return {handle, info.st_size};
+}
+
+std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
+{
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle), buffer, std::min(count, MaxTransfer));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+void CloseFile(TFileHandle handle) noexcept { ::close(static_cast<int>(handle)); }
+
+TReplacement BeginReplacement(const std::string& path)
+{
+    const mode_t permissions = CheckWritableTarget(path);
+    TReplacement replacement{path, ResolveLinks(path), {}, NoFileHandle};
+    replacement.Handle = OpenUnnamedTemporary(replacement.Target);
+    if (replacement.Handle == NoFileHandle) {
+        std::string pattern = FolderOf(replacement.Target) + ".blokpack-XXXXXX";
+        TCleanupSignalsBlocked blocked;
+        const int handle = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (handle < 0) RaiseCreateError(path);
+        RememberTemporaryFile(pattern);
+        replacement.Handle = handle;
+        replacement.TemporaryPath = pattern;
+    }
+    if (::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
+        const int reason = errno;
+        DiscardReplacement(replacement);
+        errno = reason;
+        RaiseCreateError(path);
+    }
+    return replacement;
+}
+
+void CommitReplacement(TReplacement& replacement)
+{
+    if (replacement.TemporaryPath.empty() && !NameUnnamedTemporary(replacement)) {
+        const int reason = errno;
+        DiscardReplacement(replacement);
+        errno = reason;
+        RaiseCreateError(replacement.Path);
+    }
+    const TFileHandle handle = replacement.Handle;
+    replacement.Handle = NoFileHandle;
+    if (!FileSystemCalls().Close(handle)) {
+        RemoveTemporaryName(replacement);
+        throw EWriteError();
+    }
+    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+        const int reason = errno;
+        RemoveTemporaryName(replacement);
+        errno = reason;
+        RaiseCreateError(replacement.Path);
+    }
+    // Renamed: the name is the target's now, and no longer the handler's to remove.
+    ForgetTemporaryFile(replacement.TemporaryPath);
+    replacement.TemporaryPath.clear();
+}
+
+void DiscardReplacement(TReplacement& replacement) noexcept
+{
+    if (replacement.Handle != NoFileHandle) ::close(static_cast<int>(replacement.Handle));
+    replacement.Handle = NoFileHandle;
+    RemoveTemporaryName(replacement);
+}

@@ -1,0 +1,284 @@
+// The file layer on Windows. Paths arrive as UTF-8 and go to the system as
+// UTF-16, so that every name works whatever the code page; long ones take the
+// \\?\ form that lifts the 260-character limit.
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <windows.h>
+
+#include "platform/SysUtils.h"
+
+namespace {
+
+// The system's words for an error code, in UTF-8 and without the full stop
+// and line break that Windows ends them with.
+std::string SystemReason(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text != nullptr ? text : L"", length);
+    if (text != nullptr) ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) return "Windows error " + std::to_string(error);
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                            nullptr, nullptr);
+    std::string reason(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), bytes, nullptr,
+                          nullptr);
+    return reason;
+}
+
+// The one place each kind of failure is raised, with GetLastError() still
+// telling why.
+[[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
+[[noreturn]] void RaiseCreateError(const std::string& path)
+{
+    throw EFCreateError(path, SystemReason(::GetLastError()));
+}
+
+HANDLE ToHandle(TFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+TFileHandle FromHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(handle); }
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty()) return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& wide)
+{
+    if (wide.empty()) return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                             nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
+                          nullptr);
+    return text;
+}
+
+// The UTF-16 path for a system call, made absolute (some calls, ReplaceFileW
+// among them, fail on relative paths under wine). A path near the classic
+// limit takes the \\?\ prefix (\\?\UNC\ for \\server\share), under which the
+// system takes it as it stands, up to 32767 characters.
+std::wstring SystemPath(const std::string& path)
+{
+    const std::wstring wide = Widen(path);
+    if (wide.empty() || wide.starts_with(L"\\\\?\\")) return wide;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return wide;
+    std::wstring full(length, L'\0');
+    full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    constexpr std::size_t ClassicLimit = MAX_PATH - 12;  // room for an 8.3 name in a folder
+    if (full.size() < ClassicLimit) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
+
+std::int64_t WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
+{
+    DWORD put = 0;
+    if (!::WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(std::min(count, MaxTransfer)), &put, nullptr)) {
+        return -1;
+    }
+    return put;
+}
+
+bool CloseChecked(TFileHandle handle) { return ::CloseHandle(ToHandle(handle)) != 0; }
+
+// Virus scanners and indexers open new files for a moment; a rename that
+// meets one of them is tried again for about half a second.
+constexpr int RenameAttempts = 10;
+constexpr DWORD RenameRetryMilliseconds = 50;
+
+bool IsPassingConflict(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// The attributes a replaced file hands on to the file that replaces it.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// ReplaceFileW keeps the replaced file's attributes, security and creation
+// time; the attributes are set once more after it for systems whose
+// ReplaceFileW drops them (wine). A file that does not exist yet is moved
+// into place instead.
+bool ReplaceOrMove(const std::string& from, const std::string& to)
+{
+    const std::wstring source = SystemPath(from);
+    const std::wstring target = SystemPath(to);
+    for (int attempt = 1;; ++attempt) {
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        const bool targetExists = attributes != INVALID_FILE_ATTRIBUTES;
+        const bool done =
+            targetExists ? ::ReplaceFileW(target.c_str(), source.c_str(), nullptr,
+                                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                          nullptr) != 0
+                         : ::MoveFileExW(source.c_str(), target.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (done && targetExists && (attributes & KeptAttributes) != 0) {
+            ::SetFileAttributesW(target.c_str(), attributes & KeptAttributes);
+        }
+        if (done) return true;
+        const DWORD error = ::GetLastError();
+        if (!IsPassingConflict(error) || attempt == RenameAttempts) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(RenameRetryMilliseconds);
+    }
+}
+
+// Checks that the target may be written: a missing file may, a folder or a
+// file with the read-only attribute may not.
+void CheckWritableTarget(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        RaiseCreateError(path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(ERROR_DIRECTORY);
+        RaiseCreateError(path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        RaiseCreateError(path);
+    }
+}
+
+// The file that writing to path changes: a symbolic link is followed to the
+// file it names, so that the link stays a link.
+std::string ResolveLinks(const std::string& path)
+{
+    const std::wstring wide = SystemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+    const HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) RaiseCreateError(path);
+    std::wstring final(32768, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+    ::CloseHandle(file);
+    if (length == 0 || length >= final.size()) RaiseCreateError(path);
+    final.resize(length);
+    return Narrow(final);
+}
+
+// Marks the open temporary file for deletion, or takes the mark back. While
+// marked, the system deletes it when its handle closes, also when the
+// program is killed.
+bool MarkForDeletion(HANDLE file, bool mark)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = mark ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+std::string TemporaryName(const std::string& target)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ExtractFilePath(target) + ".blokpack-";
+    for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
+    return name;
+}
+
+}  // namespace
+
+TFileSystemCalls& FileSystemCalls()
+{
+    static TFileSystemCalls calls{&WriteToFile, &CloseChecked, &ReplaceOrMove};
+    return calls;
+}
+
+void UseUnnamedTemporaryFiles(bool) {}
+
+TOpenedFile OpenFileForReading(const std::string& path)
+{
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) RaiseOpenError(path);
+    // Only a file on a disk: a device name such as CON or NUL is none.
+    BY_HANDLE_FILE_INFORMATION information{};
+    LARGE_INTEGER size{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !::GetFileSizeEx(file, &size)) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_BAD_FILE_TYPE);
+        RaiseOpenError(path);
+    }
+    return {FromHandle(file), size.QuadPart};
+}
+
+std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
+{
+    DWORD got = 0;
+    if (!::ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(std::min(count, MaxTransfer)), &got, nullptr)) {
+        return -1;
+    }
+    return got;
+}
+
+void CloseFile(TFileHandle handle) noexcept { ::CloseHandle(ToHandle(handle)); }
+
+TReplacement BeginReplacement(const std::string& path)
+{
+    CheckWritableTarget(path);
+    TReplacement replacement{path, ResolveLinks(path), {}, NoFileHandle};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(replacement.Target);
+        const HANDLE file = ::CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            RaiseCreateError(path);
+        }
+        replacement.Handle = FromHandle(file);
+        replacement.TemporaryPath = name;
+        // Without the mark (a file system that refuses it) a killed program
+        // leaves the file; everything else works as before.
+        MarkForDeletion(file, true);
+        return replacement;
+    }
+    RaiseCreateError(path);
+}
+
+void CommitReplacement(TReplacement& replacement)
+{
+    const HANDLE file = ToHandle(replacement.Handle);
+    replacement.Handle = NoFileHandle;
+    MarkForDeletion(file, false);
+    if (!FileSystemCalls().Close(FromHandle(file))) {
+        DiscardReplacement(replacement);
+        throw EWriteError();
+    }
+    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+        const DWORD reason = ::GetLastError();
+        DiscardReplacement(replacement);
+        ::SetLastError(reason);
+        RaiseCreateError(replacement.Path);
+    }
+    replacement.TemporaryPath.clear();
+}
+
+void DiscardReplacement(TReplacement& replacement) noexcept
+{
+    if (replacement.Handle != NoFileHandle) ::CloseHandle(ToHandle(replacement.Handle));
+    replacement.Handle = NoFileHandle;
+    if (!replacement.TemporaryPath.empty()) ::DeleteFileW(SystemPath(replacement.TemporaryPath).c_str());
+    replacement.TemporaryPath.clear();
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the core and command-line suites for other systems and runs them
+# there through an emulator: big-endian s390x under qemu-user, and 64-bit
+# Windows (mingw-w64) under wine. The desktop program is not built for either.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== Tests on s390x (big-endian) under qemu-user"
+cmake --preset s390x-cross >/dev/null
+cmake --build --preset s390x-cross
+ctest --preset s390x-cross -j"$(nproc)"
+
+echo "== Tests on Windows under wine"
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross
+# The same prefix and quiet setting as the test preset.
+export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
+# One wineserver for the whole run, started here with its output detached: a
+# server started by the first test would inherit that test's pipes, and ctest
+# would wait for it to close them.
+mkdir -p "$WINEPREFIX"
+wineserver --persistent >/dev/null 2>&1 </dev/null
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+# The prefix is made before the first test, without Mono or Gecko.
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+ctest --preset windows-cross -j"$(nproc)"
