@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -48,22 +49,39 @@ std::pair<std::string, std::string> MessageAndReason(Action action)
     return {"(no error)", ""};
 }
 
+// Windows words its reasons its own way (and wine its own again), so there
+// only their presence is checked.
+void ExpectMessageAndReason(const std::pair<std::string, std::string>& got, const std::string& message,
+                            const std::string& reason)
+{
+    EXPECT_EQ(got.first, message);
+#ifdef _WIN32
+    (void)reason;
+    EXPECT_FALSE(got.second.empty()) << message;
+#else
+    EXPECT_EQ(got.second, reason) << message;
+#endif
+}
+
 TEST(FileStream, CannotOpenWhatIsNoReadableFile)
 {
     ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    const struct {
+    struct TCase {
         std::string path;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<TCase> cases = {
         {dir / "missing", "No such file or directory"},
         {dir.Path().string(), "Is a directory"},
         {dir / "no/such/folder/x", "No such file or directory"},
-        {dir / "fifo", "Not a regular file"},
     };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    cases.push_back({dir / "fifo", "Not a regular file"});
+#endif
     for (const auto& c : cases) {
-        EXPECT_EQ(MessageAndReason<EFOpenError>([&] { TFileStream stream(c.path, fmOpenRead); }),
-                  std::pair("Cannot open file " + c.path, c.reason));
+        ExpectMessageAndReason(MessageAndReason<EFOpenError>([&] { TFileStream stream(c.path, fmOpenRead); }),
+                               "Cannot open file " + c.path, c.reason);
     }
 }
 
@@ -163,8 +181,8 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
         {dir / "readonly", "Permission denied"},  // no write bit: read-only even for root
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MessageAndReason<EFCreateError>([&] { TFileStream stream(c.path, fmCreate); }),
-                  std::pair("Cannot create file " + c.path, c.reason));
+        ExpectMessageAndReason(MessageAndReason<EFCreateError>([&] { TFileStream stream(c.path, fmCreate); }),
+                               "Cannot create file " + c.path, c.reason);
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));

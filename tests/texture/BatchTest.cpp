@@ -18,7 +18,7 @@ const Bytes Picture{'B', 'M', 0, 0};
 const Bytes Notes{'n', 'o', 't', 'e', 's'};
 
 // The files of a batch as "path -> output folder", named files marked with "!".
-std::vector<std::string> Describe(const std::vector<TBatchFile>& files, const std::string& base)
+[[maybe_unused]] std::vector<std::string> Describe(const std::vector<TBatchFile>& files, const std::string& base)
 {
     std::vector<std::string> lines;
     for (const TBatchFile& file : files) {
@@ -32,6 +32,9 @@ std::vector<std::string> Describe(const std::vector<TBatchFile>& files, const st
 
 TEST(CollectBatchFiles, WalksSortedKeepsTheTreeBelowTheOutputFolderAndFollowsNoFolderLink)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the walk's tree holds a named pipe and symbolic links, which need POSIX";
+#else
     ScratchDir dir;
     const std::string base = dir.Path().string() + "/";
     std::filesystem::create_directories(dir / "game/sub/deep");
@@ -61,6 +64,7 @@ TEST(CollectBatchFiles, WalksSortedKeepsTheTreeBelowTheOutputFolderAndFollowsNoF
     EXPECT_EQ(Describe(CollectBatchFiles(paths, TBatchOperation::Unpack, false, ""), base),
               (std::vector<std::string>{"!game -> ", "!named.tex -> "}))
         << "without recursion a folder is a named file, whose reading fails";
+#endif
 }
 
 // What is in the output's place before the batch writes it.
