@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick
   xvfb xauth x11-apps fonts-dejavu-core xdotool
+  fonts-wine
   python3-pil python3-numpy time
 )
 

@@ -19,45 +19,67 @@ namespace {
 
 using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
 
-// Shows a running batch on the screen: after a file, at most once per frame
-// of the screen, both lists bring their last line into view. Pack lets the
-// waiting events through after each line it adds, and the window repaints
-// then. Unpack does not, so for an unpack batch the window repaints here, the
-// place of the closed dialog included; only window-system events other than
-// input are handled, so no command can start in the middle of an unpack.
+// Shows a running batch on the screen at most once per frame of the screen:
+// both lists bring their last line into view and repaint. Pack lets the
+// waiting events through after each line it adds; the lists hold back their
+// repaints between frames, so that a batch of small files is not spent
+// painting. Unpack does not let events through, so for an unpack batch the
+// window repaints here, the place of the closed dialog included; only
+// window-system events other than input are handled, so no command can start
+// in the middle of an unpack.
 class TBatchOnScreen {
 public:
-    TBatchOnScreen(TMainForm& form, bool repaintHere) : FForm(form), FRepaintHere(repaintHere)
+    TBatchOnScreen(TMainForm& form, bool packing) : FForm(form), FPacking(packing)
     {
         const QScreen* screen = form.screen();
         const qreal rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
         FFrame = static_cast<qint64>(1e9 / rate);
+        // The GUI tests look at the lists after every file.
+        const QVariant frame = form.property("batchFrameNanoseconds");
+        if (frame.isValid()) FFrame = frame.toLongLong();
         Show();
     }
     ~TBatchOnScreen()
     {
-        FForm.FileBox->scrollToBottom();
-        FForm.MsgBox->scrollToBottom();
+        ShowLastLines();
+        SetListsPainting(true);
     }
     TBatchOnScreen(const TBatchOnScreen&) = delete;
     TBatchOnScreen& operator=(const TBatchOnScreen&) = delete;
 
     void FileDone()
     {
-        if (FClock.nsecsElapsed() >= FFrame) Show();
+        if (FClock.nsecsElapsed() >= FFrame)
+            Show();
+        else if (FPacking)
+            SetListsPainting(false);
     }
 
 private:
     void Show()
     {
-        FForm.FileBox->scrollToBottom();
-        FForm.MsgBox->scrollToBottom();
-        if (FRepaintHere) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ShowLastLines();
+        if (FPacking)
+            SetListsPainting(true);  // Pack's next look at the events paints them
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         FClock.start();
     }
 
+    void ShowLastLines()
+    {
+        FForm.FileBox->scrollToBottom();
+        FForm.MsgBox->scrollToBottom();
+    }
+
+    void SetListsPainting(bool on)
+    {
+        FForm.FileBox->setUpdatesEnabled(on);
+        FForm.MsgBox->setUpdatesEnabled(on);
+    }
+
     TMainForm& FForm;
-    bool FRepaintHere;
+    bool FPacking;
     qint64 FFrame = 0;
     QElapsedTimer FClock;
 };
@@ -72,7 +94,7 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     form.FileBox->clear();
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
-    TBatchOnScreen screen(form, operation == &TBlokConverter::Unpack);
+    TBatchOnScreen screen(form, operation == &TBlokConverter::Pack);
     TBlokConverter converter;
     for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
         const std::string path = ToLocalText(dialog.Files().at(i));

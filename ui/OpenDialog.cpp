@@ -19,8 +19,11 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent)
 
 void TOpenDialog::setVisible(bool visible)
 {
-    if (visible && !isVisible()) OpenAfresh();
+    const bool opening = visible && !isVisible();
+    if (opening) OpenAfresh();
     QFileDialog::setVisible(visible);
+    // Coming back to the folder selects the folder itself in the list.
+    if (opening) ClearSelection();
     if (!visible) {
         if (QFileSystemModel* model = Model()) model->setOption(QFileSystemModel::DontWatchForChanges, true);
     }
@@ -37,7 +40,7 @@ void TOpenDialog::OpenAfresh()
     const QString folder = directory().absolutePath();
     model->setRootPath(QString());
     setDirectory(folder);
-    if (auto* list = findChild<QListView*>(QStringLiteral("listView"))) list->selectionModel()->clear();
+    ClearSelection();
     if (QLineEdit* field = FileNameEdit()) field->clear();
 }
 
@@ -59,9 +62,7 @@ void TOpenDialog::accept()
     // The field is the choice, every name in it in its order. Without this the
     // dialog would take the files selected in its list instead, which leaves
     // out a name the list does not show.
-    if (!typed.isEmpty()) {
-        if (auto* list = findChild<QListView*>(QStringLiteral("listView"))) list->selectionModel()->clear();
-    }
+    if (!typed.isEmpty()) ClearSelection();
     QFileDialog::accept();
 }
 
@@ -87,6 +88,11 @@ QStringList TOpenDialog::TypedFiles() const
         paths << QDir::cleanPath(folder.absoluteFilePath(name));
     }
     return paths;
+}
+
+void TOpenDialog::ClearSelection()
+{
+    if (auto* list = findChild<QListView*>(QStringLiteral("listView"))) list->selectionModel()->clear();
 }
 
 QFileSystemModel* TOpenDialog::Model() const { return findChild<QFileSystemModel*>(); }

@@ -31,6 +31,7 @@ private:
     void OpenAfresh();
     // The names in the file-name field, as full paths, in their order.
     QStringList TypedFiles() const;
+    void ClearSelection();
     QFileSystemModel* Model() const;
     QLineEdit* FileNameEdit() const;
 

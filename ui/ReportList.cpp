@@ -9,24 +9,25 @@
 
 namespace {
 
-// Rows of one height are laid out without asking every row for its size, so
+// Rows of one size are laid out without asking every row for its size, so
 // the list keeps its speed however many lines it holds; this delegate gives
 // all of them the width of the widest line, which the list keeps up to date
-// as lines arrive.
+// as lines arrive, and the height the style gives a row.
 class TWidestRowDelegate final : public QStyledItemDelegate {
 public:
     explicit TWidestRowDelegate(TReportList& list) : QStyledItemDelegate(&list), FList(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        if (FList.RowHeight() > 0) return {FList.Widest(), FList.RowHeight()};
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setWidth(std::max(size.width(), FList.Widest()));
         return size;
     }
 
-    int OwnWidth(const QStyleOptionViewItem& option, const QModelIndex& index) const
+    QSize OwnSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
     {
-        return QStyledItemDelegate::sizeHint(option, index).width();
+        return QStyledItemDelegate::sizeHint(option, index);
     }
 
 private:
@@ -81,7 +82,9 @@ void TReportList::rowsInserted(const QModelIndex& parent, int start, int end)
             QStyleOptionViewItem option;
             initViewItemOption(&option);
             const auto& delegate = static_cast<const TWidestRowDelegate&>(*itemDelegate());
-            FTextMargins = std::max(0, delegate.OwnWidth(option, index) - metrics.horizontalAdvance(text));
+            const QSize own = delegate.OwnSize(option, index);
+            FTextMargins = std::max(0, own.width() - metrics.horizontalAdvance(text));
+            FRowHeight = own.height();
         }
         FWidest = std::max(FWidest, metrics.horizontalAdvance(text) + std::max(FTextMargins, 0));
     }
@@ -96,6 +99,9 @@ void TReportList::reset()
 
 void TReportList::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FTextMargins = -1;
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        FTextMargins = -1;
+        FRowHeight = 0;
+    }
     QListWidget::changeEvent(event);
 }

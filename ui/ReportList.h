@@ -18,6 +18,8 @@ public:
     QString SelectedLines() const;
     // The width of the widest line, in pixels, margins included.
     int Widest() const { return FWidest; }
+    // The height of a row, once the style has told it; 0 before.
+    int RowHeight() const { return FRowHeight; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -28,4 +30,5 @@ protected:
 private:
     int FWidest = 0;
     int FTextMargins = -1;  // what the style adds to a line's text advance; -1 until known
+    int FRowHeight = 0;
 };
