@@ -2,7 +2,7 @@
 // watch: batches both ways, dialogs opened and cancelled, the About box
 // opened in the middle of a batch, files deleted under an open dialog, a
 // batch that ends in an error, and the program left idle at the end.
-// BLOK_SOAK_ROUNDS sets the number of rounds (default 240).
+// BLOK_SOAK_ROUNDS sets the number of rounds (default 600).
 #include <QAction>
 #include <QFileSystemModel>
 #include <QMessageBox>
@@ -31,7 +31,7 @@ using Strings = std::vector<std::string>;
 int Rounds()
 {
     const char* rounds = std::getenv("BLOK_SOAK_ROUNDS");
-    return rounds != nullptr ? std::atoi(rounds) : 240;
+    return rounds != nullptr ? std::atoi(rounds) : 600;
 }
 
 class SoakTest : public testing::Test {

@@ -6,8 +6,9 @@
 // Opens the main window, chooses the command, and in its dialog selects every
 // file the dialog lists in FOLDER, as Ctrl+A in the file list does, then
 // presses Open. Prints the number of files, the seconds from pressing Open to
-// the end of the batch, and the seconds until the window has handled whatever
-// the batch left waiting (the folder's change notices among them).
+// the end of the batch, the seconds until the window has handled whatever the
+// batch left waiting (the folder's change notices among them), and the
+// seconds from choosing the command until the dialog listed the folder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
@@ -46,7 +47,9 @@ int main(int argc, char* argv[])
     const int expected = static_cast<int>(QDir(folder).entryList(pattern, QDir::Files).size());
 
     QElapsedTimer clock;
+    clock.start();
     qint64 chosenAt = -1;
+    double listing = 0;
     int listed = 0;
     gui_test::WhenShown<QFileDialog>([&](QFileDialog& shown) {
         shown.setDirectory(folder);
@@ -63,6 +66,7 @@ int main(int argc, char* argv[])
             return;
         }
         listed = rows();
+        listing = clock.nsecsElapsed() / 1e9;
         // As a user does it: a click into the list, Ctrl+A. The file-name field
         // follows the selection only while it has no focus.
         view->setFocus();
@@ -81,7 +85,7 @@ int main(int argc, char* argv[])
     QTimer::singleShot(0, [&] { settled = true; });
     while (!settled) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double settle = clock.nsecsElapsed() / 1e9;
-    std::printf("listed %d files %d lines %d batch %.3f settle %.3f\n", listed, form.FileBox->count(),
-                form.MsgBox->count(), batch, settle);
+    std::printf("listed %d files %d lines %d batch %.3f settle %.3f open %.3f\n", listed, form.FileBox->count(),
+                form.MsgBox->count(), batch, settle, listing);
     return form.FileBox->count() == listed ? 0 : 1;
 }
