@@ -46,6 +46,12 @@ void TOpenDialog::OpenAfresh()
 
 void TOpenDialog::accept()
 {
+    // A selection of a thousand files or more fills the field to its limit,
+    // which cuts its last names: the selection in the list is the choice then.
+    if (const QLineEdit* field = FileNameEdit(); field != nullptr && field->text().size() >= field->maxLength()) {
+        QFileDialog::accept();
+        return;
+    }
     const QStringList typed = TypedFiles();
     QStringList missing;
     for (const QString& path : typed) {
