@@ -26,6 +26,9 @@ void TOpenDialog::setVisible(bool visible)
     if (opening) ClearSelection();
     if (!visible) {
         if (QFileSystemModel* model = Model()) model->setOption(QFileSystemModel::DontWatchForChanges, true);
+        // The choice is in Files now; a large selection kept in the list
+        // would be carried through every late change of the folder's listing.
+        ClearSelection();
     }
 }
 
