@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick
   xvfb xauth x11-apps fonts-dejavu-core xdotool
+  fonts-wine
   python3-pil python3-numpy time hyperfine
   googletest mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
   qemu-user g++-s390x-linux-gnu libc6-dev-s390x-cross

@@ -2,19 +2,19 @@
 // operations append their lines straight to the window.
 #pragma once
 
-#include <QListWidget>
 
 #include <stdexcept>
 #include <string>
 
 #include "platform/Classes.h"
 #include "ui/LocalText.h"
+#include "ui/ReportList.h"
 
 class TListBoxStrings final : public TStrings {
 public:
-    explicit TListBoxStrings(QListWidget& listBox) : FListBox(listBox) {}
+    explicit TListBoxStrings(TReportList& listBox) : FListBox(listBox) {}
 
-    void Add(const std::string& line) override { FListBox.addItem(ToQString(line)); }
+    void Add(const std::string& line) override { FListBox.AddLine(ToQString(line)); }
     void Clear() override { FListBox.clear(); }
     int Count() const override { return FListBox.count(); }
     std::string Get(int index) const override
@@ -25,5 +25,5 @@ public:
     }
 
 private:
-    QListWidget& FListBox;
+    TReportList& FListBox;
 };

@@ -1,5 +1,9 @@
 #include "ui/Main.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+
 #include <string>
 
 #include "platform/SysUtils.h"
@@ -15,23 +19,88 @@ namespace {
 
 using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
 
+// Shows a running batch on the screen at most once per frame of the screen:
+// both lists bring their last line into view and repaint. Pack lets the
+// waiting events through after each line it adds; the lists hold back their
+// repaints between frames, so that a batch of small files is not spent
+// painting. Unpack does not let events through, so for an unpack batch the
+// window repaints here, the place of the closed dialog included; only
+// window-system events other than input are handled, so no command can start
+// in the middle of an unpack.
+class TBatchOnScreen {
+public:
+    TBatchOnScreen(TMainForm& form, bool packing) : FForm(form), FPacking(packing)
+    {
+        const QScreen* screen = form.screen();
+        const qreal rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+        FFrame = static_cast<qint64>(1e9 / rate);
+        // The GUI tests look at the lists after every file.
+        const QVariant frame = form.property("batchFrameNanoseconds");
+        if (frame.isValid()) FFrame = frame.toLongLong();
+        Show();
+    }
+    ~TBatchOnScreen()
+    {
+        ShowLastLines();
+        SetListsPainting(true);
+    }
+    TBatchOnScreen(const TBatchOnScreen&) = delete;
+    TBatchOnScreen& operator=(const TBatchOnScreen&) = delete;
+
+    void FileDone()
+    {
+        if (FClock.nsecsElapsed() >= FFrame)
+            Show();
+        else if (FPacking)
+            SetListsPainting(false);
+    }
+
+private:
+    void Show()
+    {
+        ShowLastLines();
+        if (FPacking)
+            SetListsPainting(true);  // Pack's next look at the events paints them
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        FClock.start();
+    }
+
+    void ShowLastLines()
+    {
+        FForm.FileBox->scrollToBottom();
+        FForm.MsgBox->scrollToBottom();
+    }
+
+    void SetListsPainting(bool on)
+    {
+        FForm.FileBox->setUpdatesEnabled(on);
+        FForm.MsgBox->setUpdatesEnabled(on);
+    }
+
+    TMainForm& FForm;
+    bool FPacking;
+    qint64 FFrame = 0;
+    QElapsedTimer FClock;
+};
+
 // One batch: the dialog, then both lists cleared and the operation run on
-// every chosen file in the dialog's order. The file count is read anew before
+// every chosen file in the dialog's order. The file list is read anew before
 // each file: a command chosen while Pack lets events through runs nested and
 // may have run this dialog again, and the batch goes on with what it now holds.
-void RunBatch(TMainForm& form, QFileDialog& dialog, TOperation operation)
+void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
 {
     if (dialog.exec() != QDialog::Accepted) return;
     form.FileBox->clear();
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
+    TBatchOnScreen screen(form, operation == &TBlokConverter::Pack);
     TBlokConverter converter;
-    for (qsizetype i = 0;; ++i) {
-        const QStringList files = dialog.selectedFiles();
-        if (i >= files.size()) break;
-        const std::string path = ToLocalText(files.at(i));
-        form.FileBox->addItem(ToQString(ExtractFileName(path)));
+    for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
+        const std::string path = ToLocalText(dialog.Files().at(i));
+        form.FileBox->AddLine(ToQString(ExtractFileName(path)));
         (converter.*operation)(path, msgLines);
+        screen.FileDone();
     }
 }
 

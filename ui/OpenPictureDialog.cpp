@@ -19,12 +19,8 @@ constexpr int PreviewSide = 128;
 
 }  // namespace
 
-TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : QFileDialog(parent)
+TOpenPictureDialog::TOpenPictureDialog(QWidget* parent) : TOpenDialog(parent)
 {
-    // The preview needs the dialog's own widgets, which only the non-native
-    // dialog has.
-    setOption(QFileDialog::DontUseNativeDialog, true);
-
     auto* preview = new QWidget(this);
     auto* column = new QVBoxLayout(preview);
     FPictureSize = new QLabel(preview);

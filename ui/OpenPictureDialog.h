@@ -3,11 +3,11 @@
 // user sees exactly what Pack will read.
 #pragma once
 
-#include <QFileDialog>
+#include "ui/OpenDialog.h"
 
 class QLabel;
 
-class TOpenPictureDialog : public QFileDialog {
+class TOpenPictureDialog : public TOpenDialog {
     Q_OBJECT
 
 public:

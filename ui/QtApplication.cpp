@@ -1,6 +1,7 @@
 #include "ui/QtApplication.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -32,11 +33,26 @@ void ShowErrorMessage(const std::string& message)
     box.exec();
 }
 
+// The windows are laid out for MS Sans Serif at 8 points, a font Linux
+// systems lack; any other font there gives other widths, which cuts or wraps
+// labels. Wine's fonts package (Debian: fonts-wine, which scripts/setup.sh
+// installs) has a free version of it with the same metrics, kept out of the
+// system's font list: the program takes it from there.
+void UseLayoutFont()
+{
+    const QString family = QStringLiteral("MS Sans Serif");
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return;
+    for (const char* file : {"/usr/share/wine/fonts/ms_sans_serif.ttf", "/usr/local/share/wine/fonts/ms_sans_serif.ttf"}) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0) return;
+    }
+}
+
 }  // namespace
 
 void InitializeApplication()
 {
     InitializeResources();
+    UseLayoutFont();
     Application.Title = "BLOK Packer 1.0";
     // The application name, not the display name: xcb appends a display name
     // to every window caption, and the main window's caption must stay as is.

@@ -11,8 +11,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
+# Windows words the system's reasons its own way (and wine its own again): there
+# the reason after an open error is only required to be there.
+missing_reason='No such file or directory'
+[[ ${emulator[0]:-} == *wine* ]] && missing_reason='<reason>'
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   local actual=${3//$'\r'/}
+  if [[ ${emulator[0]:-} == *wine* ]]; then
+    actual=$(sed -E 's/(Cannot open file): .+\.$/\1: <reason>./' <<<"$actual")
+  fi
   if [ "$2" != "$actual" ]; then
     printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$actual"
     failures=$((failures + 1))
@@ -31,11 +38,11 @@ out=$(blokconv unpack a.tex missing.tex b.tex 2>err.txt); status=$?
 set -e
 check "an error ends the batch with status 1" 1 "$status"
 check "lines before the error are printed" 'a.tex$7$-2.bmp' "$out"
-check "the error goes to stderr, file first, with the reason" 'missing.tex: Cannot open file: No such file or directory.' "$(cat err.txt)"
+check "the error goes to stderr, file first, with the reason" "missing.tex: Cannot open file: $missing_reason." "$(cat err.txt)"
 
 cp a.tex original.tex
 out=$(blokconv pack 'a.tex$7$-2.bmp' 'plain.bmp' 2>&1 || true)
-check "pack stops at an unreadable picture" $'a.tex\nplain.bmp: Cannot open file: No such file or directory.' "$out"
+check "pack stops at an unreadable picture" $'a.tex\nplain.bmp: Cannot open file: '"$missing_reason." "$out"
 check "pack restores the texture byte for byte" "$(od -An -tx1 original.tex)" "$(od -An -tx1 a.tex)"
 
 blokconv --help | grep -q 'blokconv unpack FILE' || { echo "FAIL: --help"; failures=$((failures + 1)); }

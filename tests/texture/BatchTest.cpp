@@ -119,7 +119,7 @@ TEST(PlanBatchFile, TheOverwritePolicyDecidesPerExistingOutput)
         WriteFile(input, packs ? Picture : Texture);
         PlaceExisting(output, c.existing);
 
-        const TBatchPlan plan = PlanBatchFile({input, dir.Path().string() + "/", true, {}}, c.operation, c.policy);
+        const TBatchPlan plan = PlanBatchFile({input, dir / "", true, {}}, c.operation, c.policy);
         EXPECT_EQ(plan.Step, c.step);
         EXPECT_EQ(plan.Operation, packs ? TBatchOperation::Pack : TBatchOperation::Unpack);
         EXPECT_EQ(plan.OutputPath, output);

@@ -1,0 +1,39 @@
+// The open dialog of the batch commands. It watches the folder it shows only
+// while it is up: a folder watched behind a closed dialog makes the program
+// work through every change a batch, or any other program, makes there. Each
+// time it opens, it lists its folder (the one last used) afresh and shows an
+// empty file-name field, so that a former choice is never confirmed by
+// accident; and it refuses a choice that names a file that does not exist.
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+
+class QFileSystemModel;
+class QLineEdit;
+
+class TOpenDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    explicit TOpenDialog(QWidget* parent = nullptr);
+
+    // The full path of every file of the last confirmed choice, in the order
+    // of the dialog's file-name field.
+    const QStringList& Files() const { return FFiles; }
+
+    void setVisible(bool visible) override;
+
+public slots:
+    void accept() override;
+
+private:
+    void OpenAfresh();
+    // The names in the file-name field, as full paths, in their order.
+    QStringList TypedFiles() const;
+    void ClearSelection();
+    QFileSystemModel* Model() const;
+    QLineEdit* FileNameEdit() const;
+
+    QStringList FFiles;
+};

@@ -1,0 +1,107 @@
+#include "ui/ReportList.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+// Rows of one size are laid out without asking every row for its size, so
+// the list keeps its speed however many lines it holds; this delegate gives
+// all of them the width of the widest line, which the list keeps up to date
+// as lines arrive, and the height the style gives a row.
+class TWidestRowDelegate final : public QStyledItemDelegate {
+public:
+    explicit TWidestRowDelegate(TReportList& list) : QStyledItemDelegate(&list), FList(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (FList.RowHeight() > 0) return {FList.Widest(), FList.RowHeight()};
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::max(size.width(), FList.Widest()));
+        return size;
+    }
+
+    QSize OwnSize(const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    TReportList& FList;
+};
+
+}  // namespace
+
+TReportList::TReportList(QWidget* parent) : QListWidget(parent)
+{
+    setItemDelegate(new TWidestRowDelegate(*this));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
+}
+
+void TReportList::AddLine(const QString& line)
+{
+    auto* item = new QListWidgetItem(line);
+    item->setToolTip(line);
+    addItem(item);
+}
+
+QString TReportList::SelectedLines() const
+{
+    QStringList lines;
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->isSelected()) lines << item(row)->text();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TReportList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(SelectedLines());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void TReportList::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    // The style lays out a row's text in full to tell its size, which costs
+    // more than converting a small file; so it is asked once, for the margins
+    // around the text, and each line's own width is its text's advance.
+    const QFontMetrics metrics(font());
+    for (int row = start; row <= end; ++row) {
+        const QModelIndex index = model()->index(row, 0, parent);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (FTextMargins < 0 && !text.isEmpty()) {
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            const auto& delegate = static_cast<const TWidestRowDelegate&>(*itemDelegate());
+            const QSize own = delegate.OwnSize(option, index);
+            FTextMargins = std::max(0, own.width() - metrics.horizontalAdvance(text));
+            FRowHeight = own.height();
+        }
+        FWidest = std::max(FWidest, metrics.horizontalAdvance(text) + std::max(FTextMargins, 0));
+    }
+    QListWidget::rowsInserted(parent, start, end);
+}
+
+void TReportList::reset()
+{
+    FWidest = 0;
+    QListWidget::reset();
+}
+
+void TReportList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        FTextMargins = -1;
+        FRowHeight = 0;
+    }
+    QListWidget::changeEvent(event);
+}

@@ -1,0 +1,34 @@
+// A list of report lines (the main window's FileBox and MsgBox). Every line
+// stays readable however long it is: the rows are as wide as the widest line,
+// with a horizontal scroll bar when that is wider than the list, and each line
+// added through AddLine carries its full text as its tooltip. Ctrl+C copies
+// the selected lines.
+#pragma once
+
+#include <QListWidget>
+
+class TReportList : public QListWidget {
+    Q_OBJECT
+
+public:
+    explicit TReportList(QWidget* parent = nullptr);
+
+    void AddLine(const QString& line);
+    // The selected lines in the list's order, one per line of text.
+    QString SelectedLines() const;
+    // The width of the widest line, in pixels, margins included.
+    int Widest() const { return FWidest; }
+    // The height of a row, once the style has told it; 0 before.
+    int RowHeight() const { return FRowHeight; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void reset() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int FWidest = 0;
+    int FTextMargins = -1;  // what the style adds to a line's text advance; -1 until known
+    int FRowHeight = 0;
+};
