@@ -94,7 +94,7 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     form.FileBox->clear();
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
-    TBatchOnScreen screen(form, operation == &TBlokConverter::Pack);
+    TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
     TBlokConverter converter;
     for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
         const std::string path = ToLocalText(dialog.Files().at(i));
