@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/Classes.h"
 #include "platform/LittleEndian.h"
@@ -385,6 +386,15 @@ public:
     // 1, 2...; returns how many it wrote.
     std::int64_t Convert(const std::uint8_t* source, std::int64_t count, std::uint8_t* target, std::int64_t step) const
     {
+        // Every pixel, the loading's case, with a step the compiler knows.
+        if (step == 1) return ConvertEvery(source, count, target, std::integral_constant<std::int64_t, 1>{});
+        return ConvertEvery(source, count, target, step);
+    }
+
+private:
+    template <typename TStep>
+    std::int64_t ConvertEvery(const std::uint8_t* source, std::int64_t count, std::uint8_t* target, TStep step) const
+    {
         std::int64_t t = 0;
         switch (FBitCount) {
         case 1:
@@ -414,7 +424,6 @@ public:
         return t;
     }
 
-private:
     static void Put(std::uint8_t* target, std::int64_t x, const std::array<std::uint8_t, 3>& color)
     {
         std::memcpy(target + 3 * x, color.data(), 3);
