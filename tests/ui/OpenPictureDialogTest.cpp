@@ -115,6 +115,10 @@ TEST_F(OpenPictureDialogTest, PreviewNeverBlocksTheDialog)
     const std::string large = Write("large.bmp", LargePicture());
     const std::string small = Write("small.bmp", test_support::BuildBmp({.Width = 2, .Height = 2, .Pixels = Bytes(16, 0)}));
 
+    // The folder is listed first: the probe watches the previews alone.
+    Highlight(small);
+    EXPECT_EQ(ShownSize(), "2 x 2 pixels");
+
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longestGap = 0;
