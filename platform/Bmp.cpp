@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/Classes.h"
 #include "platform/LittleEndian.h"
@@ -372,7 +373,7 @@ private:
     std::vector<std::uint8_t> FTable;
 };
 
-// Converts the first `count` pixels of one stored row to blue, green, red.
+// Converts the pixels of one stored row to blue, green, red.
 class TRowConverter {
 public:
     TRowConverter(const TBmpLayout& layout, const TPalette& palette)
@@ -381,33 +382,48 @@ public:
     {
     }
 
-    void Convert(const std::uint8_t* source, std::int64_t count, std::uint8_t* target) const
+    // Converts pixels 0, step, 2 × step... below count to target pixels 0,
+    // 1, 2...; returns how many it wrote.
+    std::int64_t Convert(const std::uint8_t* source, std::int64_t count, std::uint8_t* target, std::int64_t step) const
     {
+        // Every pixel, the loading's case, with a step the compiler knows.
+        if (step == 1) return ConvertEvery(source, count, target, std::integral_constant<std::int64_t, 1>{});
+        return ConvertEvery(source, count, target, step);
+    }
+
+private:
+    template <typename TStep>
+    std::int64_t ConvertEvery(const std::uint8_t* source, std::int64_t count, std::uint8_t* target, TStep step) const
+    {
+        std::int64_t t = 0;
         switch (FBitCount) {
         case 1:
-            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[(source[x >> 3] >> (7 - (x & 7))) & 1]);
+            for (std::int64_t x = 0; x < count; x += step, ++t) Put(target, t, FPalette[(source[x >> 3] >> (7 - (x & 7))) & 1]);
             break;
         case 4:
-            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[(source[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
+            for (std::int64_t x = 0; x < count; x += step, ++t) Put(target, t, FPalette[(source[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
             break;
         case 8:
-            for (std::int64_t x = 0; x < count; ++x) Put(target, x, FPalette[source[x]]);
+            for (std::int64_t x = 0; x < count; x += step, ++t) Put(target, t, FPalette[source[x]]);
             break;
         case 16:
-            for (std::int64_t x = 0; x < count; ++x) PutMasked(target, x, source[2 * x] | (source[2 * x + 1] << 8));
+            for (std::int64_t x = 0; x < count; x += step, ++t) PutMasked(target, t, source[2 * x] | (source[2 * x + 1] << 8));
+            break;
+        case 24:
+            for (std::int64_t x = 0; x < count; x += step, ++t) std::memcpy(target + 3 * t, source + 3 * x, 3);
             break;
         case 32:
-            for (std::int64_t x = 0; x < count; ++x) {
+            for (std::int64_t x = 0; x < count; x += step, ++t) {
                 const std::uint8_t* p = source + 4 * x;
-                PutMasked(target, x, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+                PutMasked(target, t, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
             }
             break;
         default:
             break;
         }
+        return t;
     }
 
-private:
     static void Put(std::uint8_t* target, std::int64_t x, const std::array<std::uint8_t, 3>& color)
     {
         std::memcpy(target + 3 * x, color.data(), 3);
@@ -426,26 +442,45 @@ private:
     TChannel FRed, FGreen, FBlue;
 };
 
+// How the decoders fill the result: every step-th column of every step-th
+// row, counted from the top left pixel, so that a preview need not hold the
+// whole picture. Step 1 keeps every pixel.
+struct TSampling {
+    std::int64_t Step = 1;
+
+    std::int64_t Kept(std::int64_t count) const { return (count + Step - 1) / Step; }
+    // Row `top` of the picture (0 at the top) in the result, or null when it
+    // is left out.
+    std::uint8_t* Row(TPixelRows& result, std::int64_t top) const
+    {
+        if (Step == 1) return result.Row(top);
+        return top % Step == 0 ? result.Row(top / Step) : nullptr;
+    }
+};
+
 // Uncompressed rows, never more bytes than the rows need or the file holds.
 // A 24-bit file stored bottom row first has the picture's own layout and is
-// read in one piece; other files row by row. Rows or pixels that the file
-// lacks are black, and padding is 0.
-void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TPixelRows& result)
+// read in one piece when every pixel is kept; other files row by row. Rows or
+// pixels that the file lacks are black, and padding is 0.
+void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palette, const TSampling& sampling,
+                TPixelRows& result)
 {
     const std::int64_t width = layout.Width;
     const std::int64_t height = layout.Height;
     const std::int64_t sourceStride = BytesPerScanLine(width, layout.BitCount);
     const std::int64_t targetStride = result.Stride();
-    const std::int64_t pixelBytes = width * 3;
+    const std::int64_t pixelBytes = std::int64_t{result.Width} * 3;
     // Row i of the file, which holds the top row first when it is top-down.
-    const auto storedRow = [&](std::int64_t i) { return result.Row(layout.TopDown ? i : height - 1 - i); };
+    const auto storedRow = [&](std::int64_t i) {
+        return sampling.Row(result, layout.TopDown ? i : height - 1 - i);
+    };
     // The first `filled` bytes of the row hold pixels; the rest become 0.
     const auto finishRow = [&](std::uint8_t* row, std::int64_t filled) {
         std::memset(row + filled, 0, static_cast<std::size_t>(targetStride - filled));
     };
 
     std::int64_t i = 0;
-    if (layout.BitCount == 24 && !layout.TopDown) {
+    if (layout.BitCount == 24 && !layout.TopDown && sampling.Step == 1) {
         const auto wanted = static_cast<std::size_t>(std::min(targetStride * height, stream.Remaining()));
         const auto got = static_cast<std::int64_t>(stream.Read(result.Pixels.data(), wanted));
         for (; i < height && (i + 1) * targetStride <= got; ++i) finishRow(storedRow(i), pixelBytes);
@@ -454,25 +489,97 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
             ++i;
         }
     } else {
+        const bool direct = layout.BitCount == 24 && sampling.Step == 1;
         TPixelBytes source;
-        if (layout.BitCount != 24) source = AllocatePixelBytes(std::min(sourceStride, stream.Remaining()));
+        if (!direct) source = AllocatePixelBytes(std::min(sourceStride, stream.Remaining()));
         const TRowConverter converter(layout, palette);
         for (; i < height && stream.Remaining() > 0; ++i) {
             std::uint8_t* target = storedRow(i);
             const auto wanted = static_cast<std::size_t>(std::min(sourceStride, stream.Remaining()));
-            if (layout.BitCount == 24) {
+            if (direct) {
                 const auto got = static_cast<std::int64_t>(stream.Read(target, wanted));
                 finishRow(target, std::min(got / 3 * 3, pixelBytes));
-            } else {
-                const auto got = static_cast<std::int64_t>(stream.Read(source.data(), wanted));
-                const std::int64_t count = std::min(got * 8 / layout.BitCount, width);
-                converter.Convert(source.data(), count, target);
-                finishRow(target, count * 3);
+                continue;
             }
+            const auto got = static_cast<std::int64_t>(stream.Read(source.data(), wanted));
+            if (target == nullptr) continue;
+            const std::int64_t count = std::min(got * 8 / layout.BitCount, width);
+            finishRow(target, 3 * converter.Convert(source.data(), count, target, sampling.Step));
         }
     }
-    for (; i < height; ++i) std::memset(storedRow(i), 0, static_cast<std::size_t>(targetStride));
+    for (; i < height; ++i) {
+        if (std::uint8_t* row = storedRow(i)) std::memset(row, 0, static_cast<std::size_t>(targetStride));
+    }
 }
+
+// The codes of a run-length picture, read from the stream a block at a time
+// as the decoder takes them, so that a long file costs no more than the codes
+// actually decoded. While keeping, the blocks read stay in memory so that
+// Rewind can hand the same codes out again from the first; otherwise a block
+// is dropped once it is used.
+class TCodeReader {
+public:
+    explicit TCodeReader(TStream& stream) : FStream(stream), FStreamLeft(std::max<std::int64_t>(stream.Remaining(), 0)) {}
+
+    std::int64_t Remaining() const { return static_cast<std::int64_t>(FBytes.size() - FPosition) + FStreamLeft; }
+    // Bytes handed out since the start or the last Rewind.
+    std::int64_t Taken() const { return FTaken; }
+
+    // The caller checks Remaining first; a file that shrinks meanwhile gives
+    // EReadError.
+    std::uint8_t U8()
+    {
+        if (FPosition == FBytes.size()) Refill();
+        ++FTaken;
+        return FBytes[FPosition++];
+    }
+
+    void Skip(std::int64_t count)
+    {
+        while (count > 0) {
+            if (FPosition == FBytes.size()) Refill();
+            const auto step = std::min<std::size_t>(static_cast<std::size_t>(count), FBytes.size() - FPosition);
+            FPosition += step;
+            FTaken += static_cast<std::int64_t>(step);
+            count -= static_cast<std::int64_t>(step);
+        }
+    }
+
+    void Keep() { FKeeping = true; }
+    void Rewind()
+    {
+        FKeeping = false;
+        FPosition = 0;
+        FTaken = 0;
+    }
+
+private:
+    static constexpr std::int64_t BlockSize = 64 << 10;
+
+    void Refill()
+    {
+        if (!FKeeping) {
+            // What was kept is used up: let it go rather than hold it to the end.
+            if (FBytes.capacity() > static_cast<std::size_t>(BlockSize)) FBytes = {};
+            FBytes.clear();
+            FPosition = 0;
+        }
+        const auto wanted = static_cast<std::size_t>(std::min(BlockSize, FStreamLeft));
+        const std::size_t start = FBytes.size();
+        FBytes.resize(start + wanted);
+        const std::size_t got = FStream.Read(FBytes.data() + start, wanted);
+        FBytes.resize(start + got);
+        FStreamLeft = got < wanted ? 0 : FStreamLeft - static_cast<std::int64_t>(got);
+        if (got == 0) throw EReadError();
+    }
+
+    TStream& FStream;
+    std::int64_t FStreamLeft;
+    std::vector<std::uint8_t> FBytes;
+    std::size_t FPosition = 0;
+    std::int64_t FTaken = 0;
+    bool FKeeping = false;
+};
 
 // RLE8 and RLE4: pairs of a count and a value, or of 0 and an escape code
 // (0 end of line, 1 end of bitmap, 2 a move right and up, 3 and more an
@@ -480,114 +587,230 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
 // bottom row first. Pixels beyond the right edge are dropped; a move or an
 // end of line past the last row, or the end of the data, ends the decoding.
 // Whatever the data does not cover stays black.
-void DecodeRle(TStream& stream, const TBmpLayout& layout, const TPalette& palette, TPixelRows& result)
-{
-    TPixelBytes data = AllocatePixelBytes(stream.Remaining());
-    stream.ReadBuffer(data.data(), data.size());
-    // Whatever the runs do not paint is black.
-    std::memset(result.Pixels.data(), 0, result.Pixels.size());
-    const bool rle4 = layout.Compression == BI_RLE4;
-    const std::int64_t width = layout.Width;
-    const std::int64_t height = layout.Height;
+//
+// Without a picture the decoder only walks the codes, painting nothing: that
+// tells how many bytes of codes the picture is made from before the picture
+// is allocated.
+class TRleDecoder {
+public:
+    TRleDecoder(const TBmpLayout& layout, const TPalette& palette, const TSampling& sampling, TPixelRows* picture)
+        : FRle4(layout.Compression == BI_RLE4), FWidth(layout.Width), FHeight(layout.Height), FPalette(palette),
+          FSampling(sampling), FPicture(picture)
+    {
+    }
 
-    std::int64_t x = 0;
-    std::int64_t y = 0;  // counted from the bottom row, as the runs come
-    std::uint8_t* row = nullptr;
-    // Rows are looked up when the runs move to one, not for every pixel.
-    auto moveToRow = [&](std::int64_t target) {
-        y = target;
-        if (y < height) row = result.Row(height - 1 - y);
-    };
-    moveToRow(0);
-    auto put = [&](std::uint8_t index) {
-        if (x < width) std::memcpy(row + 3 * x, palette[index].data(), 3);
-        ++x;
-    };
-
-    TByteReader in(data);
-    while (y < height && in.Remaining() >= 2) {
-        const std::uint8_t count = in.U8();
-        const std::uint8_t code = in.U8();
-        if (count > 0) {
-            const std::int64_t shown = std::clamp<std::int64_t>(width - x, 0, count);
-            for (std::int64_t i = 0; i < shown; ++i) {
-                put(rle4 ? static_cast<std::uint8_t>((i & 1) ? code & 15 : code >> 4) : code);
+    // Takes codes until the picture ends, the codes end, or `enough` bytes
+    // have been taken.
+    void Run(TCodeReader& in, std::int64_t enough = INT64_MAX)
+    {
+        MoveToRow(0);
+        while (FY < FHeight && in.Remaining() >= 2 && in.Taken() < enough) {
+            const std::uint8_t count = in.U8();
+            const std::uint8_t code = in.U8();
+            if (count > 0) {
+                const std::int64_t shown = std::clamp<std::int64_t>(FWidth - FX, 0, count);
+                if (FRow == nullptr) {
+                    FX += shown;
+                } else {
+                    for (std::int64_t i = 0; i < shown; ++i) {
+                        Put(FRle4 ? static_cast<std::uint8_t>((i & 1) ? code & 15 : code >> 4) : code);
+                    }
+                }
+            } else if (code == 0) {
+                FX = 0;
+                MoveToRow(FY + 1);
+            } else if (code == 1) {
+                break;
+            } else if (code == 2) {
+                if (in.Remaining() < 2) break;
+                FX += in.U8();
+                MoveToRow(FY + in.U8());
+            } else if (!AbsoluteRun(in, code)) {
+                break;
             }
-        } else if (code == 0) {
-            x = 0;
-            moveToRow(y + 1);
-        } else if (code == 1) {
-            break;
-        } else if (code == 2) {
-            if (in.Remaining() < 2) break;
-            x += in.U8();
-            moveToRow(y + in.U8());
-        } else {
-            const std::size_t bytes = rle4 ? (code + 1u) / 2 : code;
-            const std::size_t available = std::min(bytes, in.Remaining());
-            const auto run = in.Take(available);
-            const std::size_t pixels = rle4 ? std::min<std::size_t>(code, 2 * available) : available;
-            for (std::size_t i = 0; i < pixels; ++i) {
-                put(rle4 ? static_cast<std::uint8_t>((i & 1) ? run[i / 2] & 15 : run[i / 2] >> 4) : run[i]);
-            }
-            if (available < bytes) break;
-            if ((bytes & 1) != 0 && in.Remaining() > 0) in.U8();
         }
     }
+
+private:
+    // Rows are looked up when the runs move to one, not for every pixel.
+    void MoveToRow(std::int64_t y)
+    {
+        FY = y;
+        FRow = FPicture != nullptr && FY < FHeight ? FSampling.Row(*FPicture, FHeight - 1 - FY) : nullptr;
+    }
+
+    void Put(std::uint8_t index)
+    {
+        if (FX < FWidth) {
+            if (FSampling.Step == 1) {
+                std::memcpy(FRow + 3 * FX, FPalette[index].data(), 3);
+            } else if (FX % FSampling.Step == 0) {
+                std::memcpy(FRow + 3 * (FX / FSampling.Step), FPalette[index].data(), 3);
+            }
+        }
+        ++FX;
+    }
+
+    // `code` indexes follow, (code + 1) / 2 bytes of them for RLE4. False when
+    // the data ends inside the run.
+    bool AbsoluteRun(TCodeReader& in, std::uint8_t code)
+    {
+        const std::int64_t bytes = FRle4 ? (code + 1) / 2 : code;
+        const std::int64_t available = std::min(bytes, in.Remaining());
+        const std::int64_t pixels = FRle4 ? std::min<std::int64_t>(code, 2 * available) : available;
+        if (FRow == nullptr) {
+            in.Skip(available);
+            FX += pixels;
+        } else if (FRle4) {
+            for (std::int64_t i = 0; i < available; ++i) {
+                const std::uint8_t pair = in.U8();
+                Put(pair >> 4);
+                if (2 * i + 1 < pixels) Put(pair & 15);
+            }
+        } else {
+            for (std::int64_t i = 0; i < available; ++i) Put(in.U8());
+        }
+        if (available < bytes) return false;
+        if ((bytes & 1) != 0 && in.Remaining() > 0) in.U8();
+        return true;
+    }
+
+    bool FRle4;
+    std::int64_t FWidth;
+    std::int64_t FHeight;
+    const TPalette& FPalette;
+    const TSampling& FSampling;
+    TPixelRows* FPicture;
+    std::int64_t FX = 0;
+    std::int64_t FY = 0;  // counted from the bottom row, as the runs come
+    std::uint8_t* FRow = nullptr;
+};
+
+// A file may leave out rows, which then load black, so that a file cut short
+// still loads; but it may not claim far more picture than its own bytes could
+// fill, or a file of a few kilobytes could make the program reserve and write
+// gigabytes. Every picture may take up to 64 MiB here (3 bytes a pixel: a
+// 4096 x 4096 picture takes 48 MiB), whatever its file holds. A larger one
+// may take at most 32 bytes for each byte of pixel data that its file
+// supplies: the stored rows that are there, or for RLE the codes up to where
+// the decoding stops. A complete uncompressed file needs at most 24 (1 bit
+// per pixel); an RLE file needs more only where long runs of one colour fill
+// most of a picture of over 22 million pixels.
+constexpr std::int64_t AlwaysAllowedPictureBytes = std::int64_t{64} << 20;
+constexpr std::int64_t PictureBytesPerSuppliedByte = 32;
+
+// The fewest bytes of pixel data that justify a picture of that size.
+std::int64_t BytesNeededFor(std::int64_t pictureBytes)
+{
+    if (pictureBytes <= AlwaysAllowedPictureBytes) return 0;
+    return (pictureBytes + PictureBytesPerSuppliedByte - 1) / PictureBytesPerSuppliedByte;
 }
 
-// A file may leave out rows, which then load black, but it may not describe
-// far more picture than its own bytes could hold: a file of a few dozen bytes
-// must not make the program reserve gigabytes. The densest real files are
-// RLE8 runs, 255 pixels (765 bytes here) for 2 bytes of file; uncompressed
-// 1-bit rows give 24 bytes here for each byte. Above a floor that any
-// ordinary picture stays under, 1024 bytes of picture per byte of file leaves
-// room for both and refuses only files that are mostly missing.
-void CheckPictureFitsTheFile(std::int64_t pictureBytes, std::uint64_t fileSize)
+// The headers and the colour table, the stream left at the first pixel row.
+struct TBmpStart {
+    TBmpLayout Layout;
+    TPalette Palette{};
+};
+
+TBmpStart ReadHeaders(TStream& stream)
 {
-    constexpr std::int64_t AlwaysAllowed = 64 << 20;
-    constexpr std::int64_t PictureBytesPerFileByte = 1024;
-    const auto fileBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(fileSize, INT64_MAX / PictureBytesPerFileByte));
-    if (pictureBytes > std::max(AlwaysAllowed, fileBytes * PictureBytesPerFileByte)) throw EInvalidGraphic();
+    const auto fileSize = static_cast<std::uint64_t>(stream.Remaining());
+    const TBmpFileHeader fileHeader = ReadFileHeader(stream);
+    if (fileHeader.bfType != ('B' | ('M' << 8))) throw EInvalidGraphic();
+    const std::uint64_t remainingBefore = static_cast<std::uint64_t>(stream.Remaining());
+    TBmpStart start;
+    start.Layout = ReadInfoHeader(stream);
+    const std::uint64_t consumed = FileHeaderSize + remainingBefore - static_cast<std::uint64_t>(stream.Remaining());
+    start.Palette = ReadColorTable(stream, start.Layout, fileHeader.bfOffBits, fileSize, consumed);
+    return start;
+}
+
+bool IsRle(const TBmpLayout& layout) { return layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4; }
+
+TPixelRows NewPicture(std::int64_t width, std::int64_t height)
+{
+    TPixelRows result;
+    result.Width = static_cast<std::int32_t>(width);
+    result.Height = static_cast<std::int32_t>(height);
+    result.Pixels = AllocatePixelBytes(result.Stride() * height);
+    return result;
+}
+
+// Decodes the pixels after the headers into a picture of the sampled size.
+// The bounds on what the file may claim hold for the picture's full size,
+// sampled or not, so that a preview refuses what loading refuses.
+TPixelRows DecodePixels(TStream& stream, const TBmpStart& start, const TSampling& sampling)
+{
+    const TBmpLayout& layout = start.Layout;
+    const std::int64_t pictureBytes = BytesPerScanLine(layout.Width, 24) * layout.Height;
+    const std::int64_t keptWidth = sampling.Kept(layout.Width);
+    const std::int64_t keptHeight = sampling.Kept(layout.Height);
+    if (!IsRle(layout)) {
+        const std::int64_t stored = std::min(BytesPerScanLine(layout.Width, layout.BitCount) * layout.Height,
+                                             stream.Remaining());
+        if (stored < BytesNeededFor(pictureBytes)) throw EInvalidGraphic();
+        TPixelRows result = NewPicture(keptWidth, keptHeight);
+        DecodeRows(stream, layout, start.Palette, sampling, result);
+        return result;
+    }
+
+    TCodeReader codes(stream);
+    const std::int64_t needed = BytesNeededFor(pictureBytes);
+    const bool sampled = sampling.Step > 1;
+    // The whole picture is allocated only once the codes have shown that they
+    // justify it: they are read and kept until they are enough or end. A
+    // sampled picture is small and is checked when the codes have been read.
+    if (needed > 0 && !sampled) {
+        codes.Keep();
+        TRleDecoder(layout, start.Palette, sampling, nullptr).Run(codes, needed);
+        if (codes.Taken() < needed) throw EInvalidGraphic();
+        codes.Rewind();
+    }
+    TPixelRows result = NewPicture(keptWidth, keptHeight);
+    // Whatever the runs do not paint is black.
+    std::memset(result.Pixels.data(), 0, result.Pixels.size());
+    TRleDecoder(layout, start.Palette, sampling, &result).Run(codes);
+    if (sampled && codes.Taken() < needed) throw EInvalidGraphic();
+    return result;
 }
 
 }  // namespace
 
 TPixelRows DecodeBmp(TStream& stream)
 {
-    TPixelRows result;
-    const auto fileSize = static_cast<std::uint64_t>(stream.Remaining());
-    if (fileSize == 0) return result;
+    if (stream.Remaining() == 0) return {};
+    const TBmpStart start = ReadHeaders(stream);
+    if (start.Layout.Width == 0 || start.Layout.Height == 0) return {};
+    return DecodePixels(stream, start, TSampling{});
+}
 
-    const TBmpFileHeader fileHeader = ReadFileHeader(stream);
-    if (fileHeader.bfType != ('B' | ('M' << 8))) throw EInvalidGraphic();
-    const std::uint64_t remainingBefore = static_cast<std::uint64_t>(stream.Remaining());
-    const TBmpLayout layout = ReadInfoHeader(stream);
-    const std::uint64_t consumed = FileHeaderSize + remainingBefore - static_cast<std::uint64_t>(stream.Remaining());
-    const TPalette palette = ReadColorTable(stream, layout, fileHeader.bfOffBits, fileSize, consumed);
-    if (layout.Width == 0 || layout.Height == 0) return result;
-
-    const std::int64_t pictureBytes = BytesPerScanLine(layout.Width, 24) * layout.Height;
-    CheckPictureFitsTheFile(pictureBytes, fileSize);
-    result.Width = static_cast<std::int32_t>(layout.Width);
-    result.Height = static_cast<std::int32_t>(layout.Height);
-    result.Pixels = AllocatePixelBytes(pictureBytes);
-    if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4) {
-        DecodeRle(stream, layout, palette, result);
-    } else {
-        DecodeRows(stream, layout, palette, result);
-    }
-    return result;
+TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide)
+{
+    TBmpPreview preview;
+    if (stream.Remaining() == 0) return preview;
+    const TBmpStart start = ReadHeaders(stream);
+    const TBmpLayout& layout = start.Layout;
+    preview.Width = static_cast<std::int32_t>(layout.Width);
+    preview.Height = static_cast<std::int32_t>(layout.Height);
+    if (layout.Width == 0 || layout.Height == 0) return preview;
+    const std::int64_t longer = std::max(layout.Width, layout.Height);
+    const TSampling sampling{.Step = std::max<std::int64_t>(1, (longer + maxSide - 1) / std::max(maxSide, 1))};
+    preview.Sample = DecodePixels(stream, start, sampling);
+    return preview;
 }
 
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
 
+bool BmpCanHold(std::int64_t width, std::int64_t height)
+{
+    return BytesPerScanLine(width, 24) * height <= 0xFFFFFFFFLL - static_cast<std::int64_t>(BmpHeadersSize);
+}
+
 void CheckBmpSavable(const TPixelRows& picture)
 {
-    const std::int64_t imageSize = picture.Stride() * picture.Height;
-    if (imageSize > 0xFFFFFFFFLL - static_cast<std::int64_t>(BmpHeadersSize)) {
+    if (!BmpCanHold(picture.Width, picture.Height)) {
         throw EInvalidGraphicOperation("Bitmap image is too large to save as a BMP file");
     }
 }

@@ -15,17 +15,37 @@ class TStream;
 // stream gives an empty picture; pixels that the file lacks are black.
 // Raises EReadError "Stream read error" for a stream that ends inside the
 // headers, the masks or the colour table, EInvalidGraphic for data that is no
-// usable BMP and EOutOfResources when the memory for the picture cannot be
-// had.
+// usable BMP or that claims far more picture than its pixel data can fill
+// (over 64 MiB of rows and over 32 bytes of them for each byte of pixel
+// data), and EOutOfResources when the memory for the picture cannot be had.
+// Run-length data is read as it is decoded, up to where the decoding ends.
 TPixelRows DecodeBmp(TStream& stream);
+
+// A picture's size and a sample of its pixels for a preview.
+struct TBmpPreview {
+    std::int32_t Width = 0;  // the picture's own size
+    std::int32_t Height = 0;
+    // Every n-th column of every n-th row, from the top left pixel, n the
+    // least step that keeps both sides within the preview's.
+    TPixelRows Sample;
+};
+
+// Reads a BMP file as DecodeBmp does, with its errors, but keeps only a
+// sample of at most maxSide × maxSide pixels: the memory it takes is the
+// sample's and one stored row of the file, whatever size the file claims.
+TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide);
+
+// True when a 24-bit picture of that size fits the 32-bit size field of a
+// BMP file.
+bool BmpCanHold(std::int64_t width, std::int64_t height);
 
 // Writes the rows as an uncompressed 24-bit BMP file, bottom row first: the
 // storage as it is, after the headers. An empty picture writes nothing.
 // Raises what CheckBmpSavable raises, and EWriteError.
 void EncodeBmp(const TPixelRows& picture, TStream& stream);
 
-// Raises EInvalidGraphicOperation when the picture's rows are too large for
-// the 32-bit size field of a BMP file.
+// Raises EInvalidGraphicOperation "Bitmap image is too large to save as a
+// BMP file" unless BmpCanHold the picture.
 void CheckBmpSavable(const TPixelRows& picture);
 
 // The 54 bytes before the pixel rows of the file that EncodeBmp writes: file

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/Forms.h"
 #include "platform/LittleEndian.h"
@@ -17,14 +18,29 @@ void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std:
 std::int64_t PayloadWords(std::int32_t width, std::int32_t height) { return static_cast<std::int64_t>(width) * height; }
 std::int64_t PayloadSize(std::int32_t width, std::int32_t height) { return PayloadWords(width, height) * 2; }
 
+std::string SizeText(std::int32_t width, std::int32_t height)
+{
+    return IntToStr(width) + " x " + IntToStr(height) + " pixels";
+}
+
 // A size that the format cannot hold, or that no memory could: rejected before
 // anything is allocated for it.
 void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string& what)
 {
-    const auto size = [&] { return IntToStr(width) + " x " + IntToStr(height) + " pixels"; };
-    if (width < 0 || height < 0) throw EInvalidGraphic(what + " has an invalid size of " + size());
+    if (width < 0 || height < 0) throw EInvalidGraphic(what + " has an invalid size of " + SizeText(width, height));
     if (PayloadSize(width, height) > MaxBlokPayload) {
-        throw EInvalidGraphic(what + " is too large for a BLOK file: " + size());
+        throw EInvalidGraphic(what + " is too large for a BLOK file: " + SizeText(width, height));
+    }
+}
+
+// The 32-bit size fields of a BMP file hold a little less than the largest
+// texture's picture (1 x 1073741823 pixels take 4 GiB of rows): such a
+// texture is refused before its payload is read, not after gigabytes of work.
+void CheckPictureSavable(const TBlokHeader& header, const std::string& path)
+{
+    CheckTextureSize(header.Width, header.Height, path);
+    if (!BmpCanHold(header.Width, header.Height)) {
+        throw EInvalidGraphic(path + " is too large to save as a BMP file: " + SizeText(header.Width, header.Height));
     }
 }
 
@@ -166,6 +182,7 @@ bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFo
         msgBox.Add(NotBlokFileLine(path));
         return false;
     }
+    CheckPictureSavable(*header, path);
     const TPayloadWords payload = ReadBlokPayload(*file, *header, path);
 
     TFBitmap picture;

@@ -137,6 +137,9 @@ class TBlokConverter {
 public:
     // Texture file to "<path>$<Param1>$<Param2>.bmp" beside it. Appends the
     // picture's bare name, or "<path> is not a BLOK file." and returns false.
+    // A texture whose picture no BMP file can hold raises EInvalidGraphic
+    // "<path> is too large to save as a BMP file: W x H pixels" before its
+    // payload is read.
     bool Unpack(const std::string& path, TStrings& msgBox);
     // BMP picture to the texture its name names, in the picture's folder.
     // Appends the texture's name; returns false without a line for a name

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -346,30 +347,138 @@ TEST(BmpBadInput, GivesTheStatedErrorOrPicture)
     }
 }
 
-// A file may leave out rows but may not claim more 24-bit picture than
-// 64 MiB or 1024 bytes per byte of file, whichever is more: the last height
-// allowed loads, its missing rows black; one row more is refused before
-// anything is reserved. Both limits, at a row of 16384 pixels.
-TEST(BmpBadInput, ClaimsNoMorePictureThanItsFileCanHold)
+// The picture may take 64 MiB whatever its file holds, and above that 32
+// bytes for each byte of pixel data the file supplies: stored rows, or RLE
+// codes up to where the decoding stops. Each bound as a pair of claims, the
+// last one accepted beside the first refused; a file accepted loads with the
+// rows it lacks black.
+struct TBoundCase {
+    const char* Claim;
+    Bytes File;
+    bool Loads;
+    std::uint8_t Bottom = 0;  // when it loads: the first byte of its bottom row
+};
+
+// 16384 pixels a row: 49152 bytes of picture.
+constexpr std::int32_t BoundWidth = 16384;
+constexpr std::int64_t BoundStride = BytesPerScanLine(BoundWidth, 24);
+constexpr std::int64_t Floor = std::int64_t{64} << 20;
+constexpr std::int64_t FloorRows = Floor / BoundStride;  // 1365 rows; 1366 take 64 MiB and 24 KiB
+
+Bytes Rows24(std::int64_t height, std::size_t suppliedBytes)
 {
-    constexpr std::int32_t width = 16384;
-    const std::int64_t stride = BytesPerScanLine(width, 24);
-    for (const std::size_t pixelBytes : {std::size_t{3}, std::size_t{70000}}) {
-        TBmpFields f{.Width = width, .Pixels = Bytes(pixelBytes, 0x7F)};
-        const auto fileSize = static_cast<std::int64_t>(BuildBmp(f).size());
-        const std::int64_t allowed = std::max<std::int64_t>(std::int64_t{64} << 20, 1024 * fileSize);
-        SCOPED_TRACE("file of " + std::to_string(fileSize) + " bytes");
+    return BuildBmp({.Width = BoundWidth, .Height = static_cast<std::int32_t>(height), .Pixels = Bytes(suppliedBytes, 0x7F)});
+}
 
-        f.Height = static_cast<std::int32_t>(allowed / stride);
-        const TPixelRows picture = Decode(BuildBmp(f));
-        ASSERT_EQ(picture.Width, width);
-        ASSERT_EQ(picture.Height, f.Height);
-        EXPECT_EQ(picture.Row(picture.Height - 1)[0], 0x7F) << "the first byte the file holds";
+// An RLE8 picture whose codes are `codeBytes` long: runs of white that paint
+// the bottom row and then run past its right edge, and end of bitmap.
+Bytes Rle8Codes(std::int64_t height, std::size_t codeBytes)
+{
+    Bytes codes;
+    for (std::size_t i = 0; i + 2 < codeBytes; i += 2) codes.insert(codes.end(), {255, 1});
+    codes.insert(codes.end(), {0, 1});
+    return BuildBmp({.Width = BoundWidth,
+                     .Height = static_cast<std::int32_t>(height),
+                     .BitCount = 8,
+                     .Compression = BI_RLE8,
+                     .Palette = {K, W},
+                     .Pixels = std::move(codes)});
+}
+
+std::vector<TBoundCase> BoundCases()
+{
+    // 2048 rows take 96 MiB: they need 3 MiB of pixel data.
+    constexpr std::int64_t rows = 2048;
+    constexpr auto needed = static_cast<std::size_t>(rows * BoundStride / 32);
+    static_assert(rows * BoundStride > Floor && rows * BoundStride % 32 == 0);
+    return {
+        {"24 bit, 3 bytes of rows, picture at the floor", Rows24(FloorRows, 3), true, 0x7F},
+        {"24 bit, 3 bytes of rows, one row over the floor", Rows24(FloorRows + 1, 3), false},
+        {"24 bit, rows of 1/32 of the picture", Rows24(rows, needed), true, 0x7F},
+        {"24 bit, rows one byte short of 1/32 of the picture", Rows24(rows, needed - 1), false},
+        {"RLE8, end of bitmap first, picture at the floor", Rle8Codes(FloorRows, 2), true, 0},
+        {"RLE8, end of bitmap first, one row over the floor", Rle8Codes(FloorRows + 1, 2), false},
+        {"RLE8, codes of 1/32 of the picture", Rle8Codes(rows, needed), true, 0xFF},
+        {"RLE8, codes two bytes short of 1/32 of the picture", Rle8Codes(rows, needed - 2), false},
+    };
+}
+
+TEST(BmpBadInput, ClaimsNoMorePictureThanItsFileCanFill)
+{
+    for (const TBoundCase& c : BoundCases()) {
+        SCOPED_TRACE(c.Claim);
+        if (!c.Loads) {
+            ExpectBmpError([&] { Decode(c.File); }, TBmpOutcome::InvalidGraphic);
+            continue;
+        }
+        const TPixelRows picture = Decode(c.File);
+        ASSERT_EQ(picture.Width, BoundWidth);
+        EXPECT_EQ(picture.Row(picture.Height - 1)[0], c.Bottom) << "the bottom row";
         EXPECT_EQ(picture.Row(0)[0], 0) << "a row the file lacks";
-
-        f.Height += 1;
-        ExpectBmpError([&] { Decode(BuildBmp(f)); }, TBmpOutcome::InvalidGraphic);
     }
+}
+
+// The hostile files of a bug report: each claims gigabytes from a few
+// megabytes and is refused before anything is reserved for it.
+TEST(BmpBadInput, HostileClaimsAreRefused)
+{
+    // 1 x 1073741823, top row first, 4 MiB of rows of zeros: 4 GiB of picture.
+    const Bytes tall = BuildBmp({.Width = 1, .Height = -1073741823, .Pixels = Bytes(4 << 20, 0)});
+    // 32768 x 32767 RLE8, end of bitmap first, in 3 MiB.
+    Bytes eobFirst{0, 1};
+    eobFirst.resize(3 << 20, 0);
+    const Bytes wide = BuildBmp(
+        {.Width = 32768, .Height = 32767, .BitCount = 8, .Compression = BI_RLE8, .Palette = {K, W}, .Pixels = eobFirst});
+    for (const Bytes* file : {&tall, &wide}) {
+        ExpectBmpError([&] { Decode(*file); }, TBmpOutcome::InvalidGraphic);
+        TMemoryStream stream(*file);
+        ExpectBmpError([&] { DecodeBmpPreview(stream, 128); }, TBmpOutcome::InvalidGraphic);
+    }
+}
+
+// A stream that claims to be `size` bytes long: its bytes, then zeros. It
+// counts what the reader takes from it.
+class TLongStream final : public TStream {
+public:
+    TLongStream(Bytes bytes, std::int64_t size) : FBytes(std::move(bytes)), FSize(size) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - FPosition));
+        auto* target = static_cast<std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < count; ++i, ++FPosition) {
+            target[i] = FPosition < static_cast<std::int64_t>(FBytes.size()) ? FBytes[FPosition] : 0;
+        }
+        return count;
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+    std::int64_t Size() const override { return FSize; }
+    std::int64_t Position() const override { return FPosition; }
+
+private:
+    Bytes FBytes;
+    std::int64_t FSize;
+    std::int64_t FPosition = 0;
+};
+
+// End of bitmap ends the reading: the rest of a 2 GiB file is never read.
+TEST(BmpBadInput, RleStopsReadingAtEndOfBitmap)
+{
+    const Bytes file = BuildBmp(Rle(BI_RLE8, {4, 1, 0, 1}));
+    TLongStream stream(file, std::int64_t{2} << 30);
+    const TPixelRows picture = DecodeBmp(stream);
+    ExpectPixels(picture, 4, Picture({K, K, K, K}, {W, W, W, W}).Pixels);
+    EXPECT_LE(stream.Position(), static_cast<std::int64_t>(file.size()) + (64 << 10));
+
+    // The same as a sparse file on disk.
+    ScratchDir dir;
+    const std::string path = dir / "long.bmp";
+    WriteFile(path, file);
+    std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+    TBitmap bitmap;
+    bitmap.LoadFromFile(path);
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(bitmap.Height(), 2);
 }
 
 // Files a fuzzer found that once made the reader reserve gigabytes: a few

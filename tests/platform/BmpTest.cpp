@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -239,6 +240,94 @@ TEST(Bmp, EveryFiveBitLevelSurvivesTheTextureConversion)
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 32; ++x) {
             EXPECT_EQ(ColorToRgb555(picture.ReadPixel(x, y)), x << (5 * y)) << "level " << x << " of channel " << y;
+        }
+    }
+}
+
+// Every step-th pixel of every step-th row, from the top left, as 0xRRGGBB.
+std::vector<std::uint32_t> Sampled(const TPixelRows& picture, std::int64_t step)
+{
+    const std::vector<std::uint32_t> all = Colours(picture);
+    std::vector<std::uint32_t> kept;
+    for (std::int64_t y = 0; y < picture.Height; y += step) {
+        for (std::int64_t x = 0; x < picture.Width; x += step) kept.push_back(all[y * picture.Width + x]);
+    }
+    return kept;
+}
+
+// Pseudo-random bytes, the same on every run.
+Bytes Noise(std::size_t count, std::uint32_t seed)
+{
+    Bytes bytes(count);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// Run-length rows of 301 pixels: runs and absolute runs of every length,
+// each row ended by end of line, the last by end of bitmap.
+Bytes RleRows(std::int32_t height, bool rle4)
+{
+    Bytes codes;
+    const Bytes noise = Noise(std::size_t{400} * static_cast<std::size_t>(height), 7);
+    std::size_t n = 0;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (int x = 0; x < 301;) {
+            const int count = std::min(301 - x, 3 + noise[n++] % 60);
+            // An absolute run of 1 or 2 would be an escape code.
+            if (count < 3 || (noise[n++] & 1) != 0) {
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(count), noise[n++]});
+            } else {
+                const int bytes = rle4 ? (count + 1) / 2 : count;
+                codes.insert(codes.end(), {0, static_cast<std::uint8_t>(count)});
+                for (int i = 0; i < bytes; ++i) codes.push_back(noise[n++ % noise.size()]);
+                if (bytes & 1) codes.push_back(0);
+            }
+            x += count;
+        }
+        codes.insert(codes.end(), {0, static_cast<std::uint8_t>(y + 1 == height ? 1 : 0)});
+    }
+    return codes;
+}
+
+// A preview holds exactly the pixels of the whole picture that its step
+// keeps, in every form the reader reads.
+TEST(Bmp, PreviewSamplesThePictureEveryFormAlike)
+{
+    std::vector<std::pair<std::string, TBmpFields>> files;
+    for (const TFormCase& c : FormCases()) files.emplace_back(c.Name, c.Fields);
+    std::vector<std::uint32_t> palette(256);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint32_t>(i * 0x010305);
+    for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+        for (const std::int32_t height : {200, -200}) {
+            TBmpFields f{.Width = 301, .Height = height, .BitCount = bits,
+                         .Pixels = Noise(static_cast<std::size_t>(BytesPerScanLine(301, bits)) * 200 - 5, bits)};
+            if (bits <= 8) f.Palette.assign(palette.begin(), palette.begin() + (1 << bits));
+            files.emplace_back(std::to_string(bits) + " bit, height " + std::to_string(height) + ", last pixels missing", f);
+        }
+    }
+    for (const bool rle4 : {false, true}) {
+        TBmpFields f{.Width = 301, .Height = 200, .BitCount = static_cast<std::uint16_t>(rle4 ? 4 : 8),
+                     .Compression = rle4 ? 2u : 1u, .Pixels = RleRows(200, rle4)};
+        f.Palette.assign(palette.begin(), palette.begin() + (rle4 ? 16 : 256));
+        files.emplace_back(rle4 ? "RLE4" : "RLE8", f);
+    }
+
+    for (const auto& [name, fields] : files) {
+        const Bytes file = BuildBmp(fields);
+        const TPixelRows whole = Decode(file);
+        for (const std::int32_t side : {1, 2, 7, 128, 1000}) {
+            SCOPED_TRACE(name + ", side " + std::to_string(side));
+            TMemoryStream stream(file);
+            const TBmpPreview preview = DecodeBmpPreview(stream, side);
+            ASSERT_EQ(preview.Width, whole.Width);
+            ASSERT_EQ(preview.Height, whole.Height);
+            const std::int64_t step = (std::max(whole.Width, whole.Height) + side - 1) / side;
+            ASSERT_LE(preview.Sample.Width, side);
+            ASSERT_LE(preview.Sample.Height, side);
+            EXPECT_EQ(Colours(preview.Sample), Sampled(whole, step));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ struct TTextureCase {
     TTextureOutcome Outcome;
     std::string Message;  // InvalidSize: the message, "%s" standing for the file's path
     std::size_t PayloadBytes = 0;  // Picture: how many bytes of words ReadBlokPayload returns
+    // Where Unpack refuses the file before the reader sees it: its outcome
+    // and message.
+    std::optional<std::pair<TTextureOutcome, std::string>> Unpack{};
 };
 
 Bytes Header(std::int32_t width, std::int32_t height) { return MakeTexture(width, height, 0, 0, {}); }
@@ -95,6 +99,15 @@ std::vector<TTextureCase> TextureCases()
     add("INT_MAX x INT_MAX", Header(INT_MAX, INT_MAX), InvalidSize,
         "%s is too large for a BLOK file: 2147483647 x 2147483647 pixels");
 
+    // A texture whose picture no BMP file can hold (over 2^32 - 55 bytes of
+    // rows, 4 for each pixel of a 1-pixel row) is refused by Unpack before
+    // its payload is read; the reader alone finds the payload missing.
+    add("1 x 1073741810, the tallest picture a BMP file holds", Header(1, 1073741810), ReadError);
+    rows.push_back({"1 x 1073741811, one row too tall for a BMP file", Header(1, 1073741811), ReadError, "", 0,
+                    std::pair{InvalidSize, "%s is too large to save as a BMP file: 1 x 1073741811 pixels"}});
+    rows.push_back({"1 x 1073741823, the largest texture", Header(1, 1073741823), ReadError, "", 0,
+                    std::pair{InvalidSize, "%s is too large to save as a BMP file: 1 x 1073741823 pixels"}});
+
     // Sizes that give an empty picture: nothing to read, nothing to allocate.
     add("zero width", Header(0, 5), Picture);
     add("zero height", Header(5, 0), Picture);
@@ -149,7 +162,9 @@ TEST(BadTexture, Unpack)
         const std::string path = dir / "bad.tex";
         WriteFile(path, c.File);
         TStringList msgBox;
-        switch (c.Outcome) {
+        const TTextureOutcome outcome = c.Unpack ? c.Unpack->first : c.Outcome;
+        const std::string message = c.Unpack ? c.Unpack->second : c.Message;
+        switch (outcome) {
         case TTextureOutcome::NotATexture:
             EXPECT_FALSE(TBlokConverter().Unpack(path, msgBox));
             EXPECT_EQ(msgBox.Lines(), std::vector<std::string>{path + " is not a BLOK file."});
@@ -157,7 +172,7 @@ TEST(BadTexture, Unpack)
             break;
         case TTextureOutcome::ReadError:
         case TTextureOutcome::InvalidSize:
-            ExpectTextureError([&] { TBlokConverter().Unpack(path, msgBox); }, c.Outcome, WithPath(c.Message, path));
+            ExpectTextureError([&] { TBlokConverter().Unpack(path, msgBox); }, outcome, WithPath(message, path));
             EXPECT_EQ(msgBox.Count(), 0);
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.tex"});
             break;
@@ -175,6 +190,21 @@ TEST(BadTexture, Unpack)
         }
         }
     }
+}
+
+// A texture whose picture no BMP file can hold, with its whole 2 GiB payload
+// there (a sparse file): refused before the payload is read, nothing written.
+TEST(BadTexture, UnpackRefusesAnUnsavablePictureBeforeReadingIt)
+{
+    ScratchDir dir;
+    const std::string path = dir / "tall.tex";
+    WriteFile(path, Header(1, 1073741823));
+    std::filesystem::resize_file(path, BlokHeaderSize + std::uintmax_t{2147483646});
+    TStringList msgBox;
+    ExpectError<EInvalidGraphic>([&] { TBlokConverter().Unpack(path, msgBox); },
+                                 path + " is too large to save as a BMP file: 1 x 1073741823 pixels");
+    EXPECT_EQ(msgBox.Count(), 0);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"tall.tex"});
 }
 
 }  // namespace
