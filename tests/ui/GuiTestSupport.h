@@ -21,12 +21,16 @@
 namespace gui_test {
 
 // Calls answer on the next modal window of class T once it is up. Fails the
-// test, and closes whatever is up, when no such window shows within 10 s.
+// test, and closes whatever is up, when no such window shows within 30 s.
+// The wait is generous because a test may arm it before another modal window
+// that comes first (a message box after a file dialog and a batch): under the
+// sanitizers on a busy machine those can take many seconds, and a watcher
+// that gave up too early left the later window without an answer.
 template <typename T>
 void WhenShown(std::function<void(T&)> answer)
 {
     auto* timer = new QTimer(qApp);
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     QObject::connect(timer, &QTimer::timeout, [timer, deadline, answer] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* window = qobject_cast<T*>(modal); window != nullptr && window->isVisible()) {
