@@ -3,7 +3,9 @@
 # a raised bevel and the word BLOK across its middle. Writes it three times from the
 # same pixels: ui/MAINICON.bmp (24-bit, the resource the program shows),
 # ui/blokpack.png (what the desktop's icon theme installs) and ui/blokpack.ico
-# (the Windows program's icon in Explorer and the taskbar).
+# (the Windows program's icon in Explorer and the taskbar). The icon theme's
+# larger sizes, ui/icons/blokpack-64.png, -128 and -256, are the same pixels
+# enlarged two, four and eight times without smoothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 perl -MCompress::Zlib -e '
@@ -82,3 +84,10 @@ perl -MCompress::Zlib -e '
   print $f $png;
   close $f;
 '
+mkdir -p ui/icons
+for size in 64 128 256; do
+  # -sample repeats pixels; -strip and no time chunks keep the files the same
+  # from run to run.
+  convert ui/blokpack.png -sample "${size}x${size}" -strip -define png:exclude-chunks=date,time \
+    "ui/icons/blokpack-${size}.png"
+done

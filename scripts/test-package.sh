@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the default build (which must be built) and
+# checks it as a user would get it: the files it holds against
+# tests/package/contents.txt, its dependencies, and, unpacked into a scratch
+# folder, the command line, the thumbnailer, the desktop entry and the texture
+# type that the file manager sees.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/default
+deb=$build/blokpack_1.0.0_$(dpkg --print-architecture).deb
+
+fail() {
+  echo "test-package: $*" >&2
+  exit 1
+}
+
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack failed"
+[ -f "$deb" ] || fail "cpack wrote no $deb"
+
+# The files of the package, folders left out, against the list kept in the repo.
+diff -u tests/package/contents.txt <(dpkg -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort) ||
+  fail "the package's files differ from tests/package/contents.txt"
+control=$(dpkg -I "$deb")
+for field in Maintainer: Description: 'Section: graphics' 'Depends:.*libqt6gui6'; do
+  grep -q "^ $field" <<<"$control" || fail "the package's control has no '$field'"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin
+share=$scratch/root/usr/share
+
+[ "$("$bin/blokconv" --version)" = "blokconv 1.0.0" ] || fail "the unpacked blokconv gives no version"
+
+# A thumbnail from the unpacked thumbnailer, run as its entry says.
+scripts/make-sample-texture.sh "$scratch/wall.tex"
+grep -qx 'Exec=blokpack-thumbnailer -s %s %i %o' "$share/thumbnailers/blokpack.thumbnailer" ||
+  fail "the thumbnailer entry runs something else"
+"$bin/blokpack-thumbnailer" -s 128 "$scratch/wall.tex" "$scratch/wall.png"
+[ "$(head -c 8 "$scratch/wall.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "the thumbnail is no PNG"
+
+desktop-file-validate --no-hints "$share/applications/blokpack.desktop"
+xmllint --noout "$share/mime/packages/blokpack-texture.xml"
+
+# The texture type as the file manager sees it: by its first bytes whatever
+# the name, while a TeX document named *.tex stays one.
+mkdir -p "$scratch/data/mime/packages"
+cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/blokpack-texture.xml" "$scratch/data/mime/packages/"
+XDG_DATA_DIRS="$scratch/data" update-mime-database "$scratch/data/mime"
+cp "$scratch/wall.tex" "$scratch/no-name"
+printf '\\documentclass{article}\n\\begin{document}\nText.\n\\end{document}\n' >"$scratch/paper.tex"
+for pair in wall.tex:application/x-blok-texture no-name:application/x-blok-texture paper.tex:text/x-tex; do
+  file=${pair%%:*}
+  type=$(XDG_DATA_HOME="$scratch/data" XDG_DATA_DIRS="$scratch/data" \
+    gio info -a standard::content-type "$scratch/$file" 2>/dev/null | sed -n 's/^ *standard::content-type: //p')
+  [ "$type" = "${pair#*:}" ] || fail "$file is seen as '$type', not ${pair#*:}"
+done
+echo "test-package: $deb passes"

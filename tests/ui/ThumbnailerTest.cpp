@@ -1,0 +1,158 @@
+// The thumbnailer command: the PNG it writes is the unpacked picture scaled
+// down, big textures are sampled, and hostile files are refused by name.
+#include <QImage>
+#include <QProcess>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Classes.h"
+#include "texture/Blok.h"
+#include "ui/TextureThumbnail.h"
+
+namespace {
+
+using test_support::Bytes;
+using test_support::MakeTexture;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::WriteFile;
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Errors;
+};
+
+TRun RunThumbnailer(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(BLOK_THUMBNAILER, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError().toStdString()};
+}
+
+// Pixel words that differ in every channel from pixel to pixel.
+std::vector<std::uint16_t> Pattern(int width, int height)
+{
+    std::vector<std::uint16_t> words;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) words.push_back(static_cast<std::uint16_t>((x * 7 + y * 131) * 37 % 65536));
+    }
+    return words;
+}
+
+// The picture the converter unpacks from the texture, as Qt reads it.
+QImage UnpackedPicture(const std::string& texture)
+{
+    TStringList lines;
+    EXPECT_TRUE(TBlokConverter().Unpack(texture, lines));
+    const TBlokHeader header = DecodeBlokHeader([&] {
+        std::array<std::uint8_t, BlokHeaderSize> bytes{};
+        const Bytes file = ReadFile(texture);
+        std::copy_n(file.begin(), bytes.size(), bytes.begin());
+        return bytes;
+    }());
+    return QImage(QString::fromStdString(PictureFileName(texture, header.Param1, header.Param2)))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ThumbnailerTest, WritesThePictureScaledToFitKeepingItsShape)
+{
+    struct {
+        int Width, Height, Size;
+        QSize Expected;
+    } const cases[] = {
+        {300, 200, 128, {128, 85}},  // wide: scaled down
+        {90, 150, 100, {60, 100}},   // tall
+        {64, 48, 128, {64, 48}},     // fits: kept as it is, never enlarged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " at " + std::to_string(c.Size));
+        ScratchDir dir;
+        const std::string texture = dir / "wall.tex";
+        WriteFile(texture, MakeTexture(c.Width, c.Height, 7, -2, Pattern(c.Width, c.Height)));
+        const std::string png = dir / "wall.png";
+        const TRun run = RunThumbnailer({"-s", QString::number(c.Size), QString::fromStdString(texture),
+                                         QString::fromStdString(png)});
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+
+        const QImage thumbnail = QImage(QString::fromStdString(png), "PNG").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(thumbnail.size(), c.Expected);
+        QImage expected = UnpackedPicture(texture);
+        if (expected.width() > c.Size || expected.height() > c.Size) {
+            expected = expected.scaled(c.Size, c.Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        EXPECT_EQ(thumbnail, expected);
+    }
+}
+
+TEST(ThumbnailerTest, SamplesRowsAndColumnsOfABigTexture)
+{
+    ScratchDir dir;
+    const std::string texture = dir / "big.tex";
+    WriteFile(texture, MakeTexture(10, 7, 0, 0, Pattern(10, 7)));
+    const QImage picture = UnpackedPicture(texture);
+
+    const QImage preview = ReadTexturePreview(texture, 4);
+    ASSERT_EQ(preview.size(), QSize(4, 4));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(preview.pixel(x, y), picture.pixel(x * 10 / 4, y * 7 / 4)) << x << "," << y;
+    }
+    EXPECT_EQ(ReadTexturePreview(texture), picture) << "a texture within the limit is read whole";
+}
+
+TEST(ThumbnailerTest, RefusesBadFilesNamingThemAndWritesNothing)
+{
+    struct {
+        const char* Name;
+        Bytes Contents;
+        const char* Reason;
+    } const cases[] = {
+        {"note.txt", {'h', 'e', 'l', 'l', 'o'}, "not a BLOK texture."},
+        {"header.tex", {'b', 'l', 'o', 'k', 0, 0}, "cut short: the header needs 24 bytes."},
+        {"negative.tex", MakeTexture(-1, 5, 0, 0, {}), "invalid size of -1 x 5 pixels."},
+        {"huge.tex", MakeTexture(2000000000, 2000000000, 0, 0, {}),
+         "too large for a BLOK file: 2000000000 x 2000000000 pixels."},
+        {"empty.tex", MakeTexture(0, 100, 0, 0, {}), "no pixels: 0 x 100 pixels."},
+        {"short.tex", MakeTexture(4000, 4000, 0, 0, {1, 2, 3}),
+         "cut short: its pixels need 32000000 bytes after the header, it holds 6."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchDir dir;
+        const std::string texture = dir / c.Name;
+        WriteFile(texture, c.Contents);
+        const std::string png = dir / "out.png";
+        const TRun run = RunThumbnailer({QString::fromStdString(texture), QString::fromStdString(png)});
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Errors, "blokpack-thumbnailer: " + texture + ": " + c.Reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(png));
+    }
+
+    ScratchDir dir;
+    const std::string missing = dir / "missing.tex";
+    const TRun run = RunThumbnailer({QString::fromStdString(missing), QString::fromStdString(dir / "out.png")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Errors, "blokpack-thumbnailer: " + missing + ": Cannot open file: No such file or directory.\n");
+}
+
+TEST(ThumbnailerTest, RefusesABadSizeAsAUsageError)
+{
+    for (const char* size : {"0", "-5", "1025", "big"}) {
+        SCOPED_TRACE(size);
+        const TRun run = RunThumbnailer({"-s", size, "in.tex", "out.png"});
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Errors.find("Try 'blokpack-thumbnailer --help'"), std::string::npos) << run.Errors;
+    }
+}
+
+}  // namespace
