@@ -1,7 +1,11 @@
 #include "ui/Main.h"
 
-#include <string>
+#include <QStyle>
 
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
@@ -15,6 +19,24 @@ namespace {
 
 using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
 
+// Batches started so far. A command chosen while Pack lets events through
+// runs a batch nested in the call, which clears the lists; the outer batch
+// then leaves the new lines alone.
+int BatchesStarted = 0;
+
+// Gives the output line of a conversion that warned a warning icon and the
+// warnings as its tooltip; its text stays as the operation wrote it.
+void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
+{
+    const std::vector<std::string> lines = warnings.Lines();
+    QListWidgetItem* item = list.item(line);
+    if (lines.empty() || item == nullptr) return;
+    QStringList texts;
+    for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
+    item->setIcon(list.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setToolTip(texts.join(u'\n'));
+}
+
 // One batch: the dialog, then both lists cleared and the operation run on
 // every chosen file in the dialog's order. The file count is read anew before
 // each file: a command chosen while Pack lets events through runs nested and
@@ -22,6 +44,7 @@ using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
 void RunBatch(TMainForm& form, QFileDialog& dialog, TOperation operation)
 {
     if (dialog.exec() != QDialog::Accepted) return;
+    ++BatchesStarted;
     form.FileBox->clear();
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
@@ -31,7 +54,10 @@ void RunBatch(TMainForm& form, QFileDialog& dialog, TOperation operation)
         if (i >= files.size()) break;
         const std::string path = ToLocalText(files.at(i));
         form.FileBox->addItem(ToQString(ExtractFileName(path)));
+        const int started = BatchesStarted;
+        const int line = form.MsgBox->count();
         (converter.*operation)(path, msgLines);
+        if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
     }
 }
 
