@@ -1,6 +1,7 @@
 #include "texture/Blok.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Classes.h"
 #include "platform/Forms.h"
@@ -138,19 +139,36 @@ std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
 // fields for every pixel.
 std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
 {
-    using blok_detail::IsFiveBitLevel;
+    // ColorToRgb555 with the rounded channels marked: the same words, and the
+    // count on the side.
+    using blok_detail::ChannelToWord;
+    using blok_detail::RoundedMark;
+    const auto& red = ChannelToWord[0];
+    const auto& green = ChannelToWord[1];
+    const auto& blue = ChannelToWord[2];
+    const auto marked = [&](std::uint32_t color) {
+        return red[color & 0xFF] | green[(color >> 8) & 0xFF] | blue[(color >> 16) & 0xFF];
+    };
     const std::int32_t width = picture.Width();
     const std::int32_t rows = RowsToWalk(picture);
     std::uint16_t* word = payload;
-    std::int64_t exact = 0;
+    std::int64_t rounded = 0;
     for (std::int32_t y = 0; y < rows; ++y) {
+        // The marks of a row are gathered with one OR per pixel; only a row
+        // that has any is walked again to count them, so that an exact
+        // picture, the common case, pays next to nothing.
+        unsigned marks = 0;
         for (std::int32_t x = 0; x < width; ++x, ++word) {
-            const auto color = static_cast<std::uint32_t>(picture.ReadPixel(x, y));
-            exact += IsFiveBitLevel[color & 0xFF] & IsFiveBitLevel[(color >> 8) & 0xFF] & IsFiveBitLevel[(color >> 16) & 0xFF];
-            *word = LittleEndianWord(static_cast<std::uint16_t>(ColorToRgb555(static_cast<std::int32_t>(color))));
+            const unsigned value = marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y)));
+            marks |= value;
+            *word = LittleEndianWord(static_cast<std::uint16_t>(value & 0x7FFF));
+        }
+        if ((marks & RoundedMark) == 0) continue;
+        for (std::int32_t x = 0; x < width; ++x) {
+            rounded += (marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y))) & RoundedMark) != 0;
         }
     }
-    return static_cast<std::int64_t>(width) * rows - exact;
+    return rounded;
 }
 
 TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
@@ -158,8 +176,11 @@ TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t
 {
     TPayloadDifference difference;
     const std::int32_t rows = width == 0 ? 0 : height;
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::int64_t start = static_cast<std::int64_t>(y) * width;
+        // Most rows of an edited texture are as they were.
+        if (std::memcmp(old + start, now + start, rowBytes) == 0) continue;
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint16_t a = LittleEndianWord(old[start + x]);
             const std::uint16_t b = LittleEndianWord(now[start + x]);

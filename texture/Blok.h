@@ -64,12 +64,22 @@ inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
     return table;
 }();
 
-// 1 for the 8-bit channel values that a 5-bit level widens to: a colour is
-// exact, and packs and unpacks to itself, when all three channels are.
-inline constexpr std::array<std::uint8_t, 256> IsFiveBitLevel = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = FiveToEight[EightToFive[c]] == c ? 1 : 0;
-    return table;
+// EightToFive placed where each channel goes in a pixel word (red at bit 10,
+// green at bit 5, blue at bit 0), with bit 15 set for the 8-bit values that
+// are no 5-bit level and that packing therefore rounds. A colour is exact,
+// and packs and unpacks to itself, when none of its channels is marked. OR-ing
+// the three entries gives the word and the mark at once, so that counting
+// costs the pack loop next to nothing.
+inline constexpr std::uint16_t RoundedMark = 0x8000;
+inline constexpr std::array<std::array<std::uint16_t, 256>, 3> ChannelToWord = [] {
+    std::array<std::array<std::uint16_t, 256>, 3> tables{};
+    for (int c = 0; c < 256; ++c) {
+        const int mark = FiveToEight[EightToFive[c]] == c ? 0 : RoundedMark;
+        for (int channel = 0; channel < 3; ++channel) {
+            tables[channel][c] = static_cast<std::uint16_t>((EightToFive[c] << (10 - 5 * channel)) | mark);
+        }
+    }
+    return tables;
 }();
 
 // The colour value of every 15-bit pixel word: one lookup per pixel.

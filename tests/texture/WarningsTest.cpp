@@ -171,3 +171,20 @@ TEST(Warnings, ComparePayloadsFindsTheFirstDifferenceAndTheRectangle)
 }
 
 }  // namespace
+
+namespace {
+
+// The pack loop converts with the marked table: it must give ColorToRgb555's
+// words, and mark exactly the channels that do not come back unchanged.
+TEST(Warnings, TheMarkedTableAgreesWithTheConversions)
+{
+    for (int c = 0; c < 256; ++c) {
+        const std::int32_t grey = c | c << 8 | c << 16;
+        const auto& tables = blok_detail::ChannelToWord;
+        const unsigned marked = tables[0][c] | tables[1][c] | tables[2][c];
+        EXPECT_EQ(marked & 0x7FFF, static_cast<unsigned>(ColorToRgb555(grey))) << c;
+        EXPECT_EQ((marked & blok_detail::RoundedMark) != 0, Rgb555ToColor(ColorToRgb555(grey)) != grey) << c;
+    }
+}
+
+}  // namespace
