@@ -3,6 +3,8 @@
 //   blokconv unpack FILE...   texture files to BMP pictures
 //   blokconv pack FILE...     BMP pictures back to texture files
 //   blokconv FILE...          each file by its content
+//   blokconv verify PICTURE...  compare what each picture packs to with its texture
+//   blokconv info FILE...     describe textures and pictures
 //
 // Every line an operation reports goes to stdout; warnings and errors go to
 // stderr, each starting with the file it concerns. Without options an error
@@ -25,9 +27,12 @@
 
 #include "platform/Classes.h"
 #include "platform/Forms.h"
+#include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
+#include "platform/Bmp.h"
 #include "texture/Batch.h"
 #include "texture/Blok.h"
+#include "texture/Fbmp.h"
 
 namespace {
 
@@ -35,6 +40,8 @@ constexpr std::string_view Usage =
     "Usage: blokconv unpack FILE...   texture files to BMP pictures\n"
     "       blokconv pack FILE...     BMP pictures back to texture files\n"
     "       blokconv FILE...          each file by its content\n"
+    "       blokconv verify PICTURE...  compare each picture with its texture\n"
+    "       blokconv info [--json] FILE...  describe textures and pictures\n"
     "\n"
     "unpack  converts each BLOK texture file into a 24-bit BMP picture beside it,\n"
     "        named after the texture: FILE$<param1>$<param2>.bmp\n"
@@ -73,11 +80,28 @@ constexpr std::string_view Usage =
     "error stops the batch (unless -k): it is printed on stderr as\n"
     "FILE: message: reason.\n"
     "\n"
+    "A conversion that loses or changes something warns on stderr, one line per\n"
+    "warning starting with the file's name: unpack, pixels that use bit 15; pack,\n"
+    "colours that are no exact 5-bit levels, rows the picture lacks, and the\n"
+    "pixels that change in an existing texture. Warnings never change the exit\n"
+    "status.\n"
+    "\n"
+    "verify  packs each picture in memory, writes nothing, and prints whether it\n"
+    "        gives exactly the texture its name names, or how they differ;\n"
+    "        exit status 0 when every picture is identical, 1 otherwise\n"
+    "info    prints the size, parameters and exactness of each texture or\n"
+    "        picture as aligned text;\n"
+    "      --json             the same as a JSON array, for scripts\n"
+    "\n"
     "Exit status: 0 every file done, 1 a file failed, 2 a usage error.\n";
 
 constexpr std::string_view ConventionPattern = "<texture name>$<param1>$<param2>.bmp";
 
+enum class TCommand { Convert, Verify, Info };
+
 struct TCommandLine {
+    TCommand Command = TCommand::Convert;
+    bool Json = false;
     TBatchOperation Operation = TBatchOperation::ByContent;
     std::vector<std::string> Paths;
     std::string OutputDir;
@@ -303,7 +327,9 @@ private:
     void Convert(const TBatchFile& file, const TBatchPlan& plan)
     {
         TConverterLines lines(FConsole, !ShowsPaths(file));
-        if (ConvertBatchFile(file, plan, FPolicy, FConverter, lines)) {
+        const bool converted = ConvertBatchFile(file, plan, FPolicy, FConverter, lines);
+        for (const std::string& warning : FConverter.Warnings().Lines()) Warn(file.Path, warning);
+        if (converted) {
             ++FTally.Converted;
             if (ShowsPaths(file)) FConsole.FileLine(plan.OutputPath);
         } else if (plan.Operation == TBatchOperation::Pack) {
@@ -372,9 +398,32 @@ std::vector<std::string> ReadFileList(const std::string& source, bool nullSepara
     return names;
 }
 
+// verify and info take their own few options.
+TCommandLine ParseInspectCommandLine(TCommandLine options, std::vector<std::string> args)
+{
+    CLI::App app("blokconv", "blokconv");
+    app.set_help_flag();
+    app.add_flag("-h,--help", options.Help);
+    if (options.Command == TCommand::Info) app.add_flag("--json", options.Json);
+    app.add_option("FILE", options.Paths);
+    std::reverse(args.begin(), args.end());
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& error) {
+        throw TUsageError{error.what()};
+    }
+    if (!options.Help && options.Paths.empty()) throw TUsageError{"no FILE given"};
+    return options;
+}
+
 TCommandLine ParseCommandLine(std::vector<std::string> args)
 {
     TCommandLine options;
+    if (!args.empty() && (args.front() == "verify" || args.front() == "info")) {
+        options.Command = args.front() == "verify" ? TCommand::Verify : TCommand::Info;
+        args.erase(args.begin());
+        return ParseInspectCommandLine(options, std::move(args));
+    }
     if (!args.empty() && (args.front() == "unpack" || args.front() == "pack")) {
         options.Operation = args.front() == "unpack" ? TBatchOperation::Unpack : TBatchOperation::Pack;
         args.erase(args.begin());
@@ -418,8 +467,261 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     return options;
 }
 
+// ---------------------------------------------------------------------------
+// verify and info
+// ---------------------------------------------------------------------------
+
+std::string Hex16(std::uint16_t word)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(word >> shift) & 15];
+    return text;
+}
+
+std::string SizeText(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The error of one file as a line, as the batches print it.
+std::string ErrorLineOf(const std::string& file)
+{
+    try {
+        throw;
+    } catch (const EFileStreamError& error) {
+        return ErrorLine(file, error.Message(), error.SystemReason());
+    } catch (const Exception& error) {
+        return ErrorLine(file, error.Message());
+    } catch (const std::exception& error) {
+        return ErrorLine(file, error.what());
+    }
+}
+
+// Packs the picture in memory and compares the result with its texture: the
+// differences, each named, or none when the texture is what packing writes.
+std::vector<std::string> VerifyPicture(const std::string& path, const TPictureName& name, std::string& texturePath)
+{
+    TFBitmap picture;
+    picture.LoadFromFile(path);
+    texturePath = ExtractFilePath(path) + name.TextureName;
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
+    PictureToPayload(picture, payload.data());
+
+    TTextureFile texture;
+    try {
+        texture = ReadTextureFile(texturePath);
+    } catch (const EFOpenError& error) {
+        return {"the texture cannot be opened: " + error.SystemReason()};
+    }
+    if (!texture.Header) return {"the texture is not a BLOK file"};
+    const TBlokHeader& header = *texture.Header;
+
+    std::vector<std::string> differences;
+    if (header.Width != width || header.Height != height) {
+        differences.push_back("size " + SizeText(header.Width, header.Height) + " in the texture, " +
+                              SizeText(width, height) + " in the picture");
+    }
+    if (header.Param1 != name.Param1) {
+        differences.push_back("param1 " + std::to_string(header.Param1) + " in the texture, " +
+                              std::to_string(name.Param1) + " in the picture's name");
+    }
+    if (header.Param2 != name.Param2) {
+        differences.push_back("param2 " + std::to_string(header.Param2) + " in the texture, " +
+                              std::to_string(name.Param2) + " in the picture's name");
+    }
+    const std::int64_t expected = std::int64_t{2} * header.Width * header.Height;
+    if (!texture.Complete) {
+        differences.push_back("the texture's payload is short by " + std::to_string(expected - texture.PayloadBytes) +
+                              " bytes");
+    } else if (texture.PayloadBytes > expected) {
+        differences.push_back("the texture has " + std::to_string(texture.PayloadBytes - expected) +
+                              " bytes after its payload");
+    }
+    if (header.Width == width && header.Height == height && texture.Complete) {
+        const TPayloadDifference pixels = ComparePayloads(texture.Payload.data(), payload.data(), width, height);
+        if (pixels.Count != 0) {
+            differences.push_back(std::to_string(pixels.Count) + " pixels differ in " + RectangleText(pixels) +
+                                  "; the first at (" + std::to_string(pixels.FirstX) + ", " +
+                                  std::to_string(pixels.FirstY) + "): texture " + Hex16(pixels.FirstOld) +
+                                  ", picture " + Hex16(pixels.FirstNew));
+        }
+    }
+    return differences;
+}
+
+int RunVerify(const TCommandLine& options, const TConsole& console)
+{
+    bool allIdentical = true;
+    for (const std::string& path : options.Paths) {
+        try {
+            const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
+            if (!name) {
+                allIdentical = false;
+                console.Err(MessageWithFullStop(path + ": the name does not follow " + std::string(ConventionPattern)));
+                continue;
+            }
+            std::string texturePath;
+            const std::vector<std::string> differences = VerifyPicture(path, *name, texturePath);
+            if (differences.empty()) {
+                console.Out(path + ": identical to " + texturePath);
+                continue;
+            }
+            allIdentical = false;
+            std::string line = path + ": differs from " + texturePath + ": ";
+            for (std::size_t i = 0; i < differences.size(); ++i) line += (i == 0 ? "" : "; ") + differences[i];
+            console.Out(line);
+        } catch (const TStdoutError&) {
+            throw;
+        } catch (...) {
+            allIdentical = false;
+            console.Err(ErrorLineOf(path));
+        }
+    }
+    return allIdentical ? 0 : 1;
+}
+
+// What info prints about one file: labelled values in order.
+using TFacts = std::vector<std::pair<std::string, std::string>>;
+
+TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
+{
+    const TBlokHeader& header = *texture.Header;
+    const std::int64_t expected = std::int64_t{2} * header.Width * header.Height;
+    std::string payload = "complete";
+    if (!texture.Complete) {
+        payload = "short by " + std::to_string(expected - texture.PayloadBytes) + " bytes";
+    } else if (texture.PayloadBytes > expected) {
+        payload = "complete, " + std::to_string(texture.PayloadBytes - expected) + " trailing bytes";
+    }
+    std::int64_t bit15 = 0;
+    for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
+    return {{"file", path},
+            {"kind", "BLOK texture"},
+            {"size", SizeText(header.Width, header.Height) + " pixels"},
+            {"param1", std::to_string(header.Param1)},
+            {"param2", std::to_string(header.Param2)},
+            {"payload", payload},
+            {"bit 15", std::to_string(bit15) + " pixels"}};
+}
+
+TFacts DescribePicture(const std::string& path, const TBmpDescription& description)
+{
+    TFBitmap picture;
+    picture.LoadFromFile(path);
+    TPayloadWords payload =
+        AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(picture.Width()) * picture.Height());
+    const std::int64_t inexact = PictureToPayload(picture, payload.data());
+
+    std::string nameText;
+    try {
+        const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
+        nameText = name ? "texture " + name->TextureName + ", param1 " + std::to_string(name->Param1) + ", param2 " +
+                              std::to_string(name->Param2)
+                        : "does not follow " + std::string(ConventionPattern);
+    } catch (const Exception& error) {
+        nameText = "does not follow " + std::string(ConventionPattern) + ": " + error.Message();
+    }
+    const std::int32_t missing = picture.MissingRows();
+    return {{"file", path},
+            {"kind", "BMP picture"},
+            {"size", SizeText(description.Width, description.Height) + " pixels"},
+            {"bits per pixel", std::to_string(description.BitsPerPixel)},
+            {"compression", description.Compression},
+            {"header", description.HeaderKind + (description.TopDown ? ", top row first" : "")},
+            {"rows", missing == 0 ? "complete" : std::to_string(missing) + " of " + std::to_string(description.Height) +
+                                                      " missing or cut short"},
+            {"name", nameText},
+            {"inexact", std::to_string(inexact) + " pixels"}};
+}
+
+TFacts DescribeFile(const std::string& path)
+{
+    {
+        TFileStream stream(path, fmOpenRead);
+        if (std::optional<TBmpDescription> description = DescribeBmp(stream)) return DescribePicture(path, *description);
+    }
+    const TTextureFile texture = ReadTextureFile(path);
+    if (!texture.Header) throw Exception("neither a BLOK file nor a BMP picture");
+    return DescribeTexture(path, texture);
+}
+
+std::string JsonString(std::string_view text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += {'\\', c};
+        } else if (code < 0x20) {
+            constexpr char hex[] = "0123456789abcdef";
+            json += {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 15]};
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string JsonObject(const TFacts& facts)
+{
+    std::string json = "{";
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + JsonString(facts[i].first) + ": " + JsonString(facts[i].second);
+    }
+    return json + "}";
+}
+
+int RunInfo(const TCommandLine& options, const TConsole& console)
+{
+    bool failed = false;
+    std::vector<std::string> objects;
+    bool first = true;
+    for (const std::string& path : options.Paths) {
+        TFacts facts;
+        try {
+            facts = DescribeFile(path);
+        } catch (const TStdoutError&) {
+            throw;
+        } catch (...) {
+            failed = true;
+            const std::string line = ErrorLineOf(path);
+            console.Err(line);
+            if (options.Json) objects.push_back(JsonObject({{"file", path}, {"error", line}}));
+            continue;
+        }
+        if (options.Json) {
+            objects.push_back(JsonObject(facts));
+            continue;
+        }
+        if (!first) console.Out("");
+        first = false;
+        console.Out(facts.front().second);
+        for (std::size_t i = 1; i < facts.size(); ++i) {
+            console.Out("  " + facts[i].first + std::string(16 - facts[i].first.size(), ' ') + facts[i].second);
+        }
+    }
+    if (options.Json) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < objects.size(); ++i) json += (i == 0 ? "\n  " : ",\n  ") + objects[i];
+        console.Out(json + (objects.empty() ? "]" : "\n]"));
+    }
+    return failed ? 1 : 0;
+}
+
 int Run(const TCommandLine& options)
 {
+    if (options.Command != TCommand::Convert) {
+        const TConsole console(false);
+        try {
+            return options.Command == TCommand::Verify ? RunVerify(options, console) : RunInfo(options, console);
+        } catch (const TStdoutError& error) {
+            console.Err(ErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+            return 1;
+        }
+    }
     const TConsole console(options.Quiet);
     std::vector<std::string> paths = options.Paths;
     if (!options.FilesFrom.empty()) {

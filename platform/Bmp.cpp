@@ -121,6 +121,7 @@ struct TBmpInfoHeader {
 
 // What the decoder needs from either header form.
 struct TBmpLayout {
+    std::uint32_t HeaderSize = 0;  // of the info header: 12, 40, 52, ...
     std::int64_t Width = 0;
     std::int64_t Height = 0;  // without its sign
     bool TopDown = false;
@@ -245,6 +246,7 @@ TBmpLayout ReadInfoHeader(TStream& stream)
     stream.ReadBuffer(bytes.data() + 4, known - 4);
 
     TBmpLayout layout;
+    layout.HeaderSize = size;
     if (size == CoreHeaderSize) {
         const TBmpCoreHeader core = ParseCoreHeader(TByteReader(std::span(bytes.data(), known)));
         if (core.bcPlanes != 1) throw EInvalidGraphic();
@@ -480,10 +482,13 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
     };
 
     std::int64_t i = 0;
+    std::int64_t complete = 0;
     if (layout.BitCount == 24 && !layout.TopDown && sampling.Step == 1) {
         const auto wanted = static_cast<std::size_t>(std::min(targetStride * height, stream.Remaining()));
         const auto got = static_cast<std::int64_t>(stream.Read(result.Pixels.data(), wanted));
         for (; i < height && (i + 1) * targetStride <= got; ++i) finishRow(storedRow(i), pixelBytes);
+        complete = i;
+        if (i < height && got - i * targetStride >= pixelBytes) ++complete;
         if (i < height) {
             finishRow(storedRow(i), std::min((got - i * targetStride) / 3 * 3, pixelBytes));
             ++i;
@@ -499,17 +504,20 @@ void DecodeRows(TStream& stream, const TBmpLayout& layout, const TPalette& palet
             if (direct) {
                 const auto got = static_cast<std::int64_t>(stream.Read(target, wanted));
                 finishRow(target, std::min(got / 3 * 3, pixelBytes));
+                if (got >= pixelBytes) ++complete;
                 continue;
             }
             const auto got = static_cast<std::int64_t>(stream.Read(source.data(), wanted));
-            if (target == nullptr) continue;
             const std::int64_t count = std::min(got * 8 / layout.BitCount, width);
+            if (count == width) ++complete;
+            if (target == nullptr) continue;
             finishRow(target, 3 * converter.Convert(source.data(), count, target, sampling.Step));
         }
     }
     for (; i < height; ++i) {
         if (std::uint8_t* row = storedRow(i)) std::memset(row, 0, static_cast<std::size_t>(targetStride));
     }
+    result.MissingRows = static_cast<std::int32_t>(height - complete);
 }
 
 // The codes of a run-length picture, read from the stream a block at a time
@@ -797,6 +805,35 @@ TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide)
     const TSampling sampling{.Step = std::max<std::int64_t>(1, (longer + maxSide - 1) / std::max(maxSide, 1))};
     preview.Sample = DecodePixels(stream, start, sampling);
     return preview;
+}
+
+std::optional<TBmpDescription> DescribeBmp(TStream& stream)
+{
+    if (stream.Remaining() < static_cast<std::int64_t>(FileHeaderSize)) return std::nullopt;
+    const TBmpFileHeader fileHeader = ReadFileHeader(stream);
+    if (fileHeader.bfType != ('B' | ('M' << 8))) return std::nullopt;
+    const TBmpLayout layout = ReadInfoHeader(stream);
+    TBmpDescription description;
+    description.Width = layout.Width;
+    description.Height = layout.Height;
+    description.BitsPerPixel = layout.BitCount;
+    description.TopDown = layout.TopDown;
+    switch (layout.Compression) {
+    case BI_RLE8: description.Compression = "RLE8"; break;
+    case BI_RLE4: description.Compression = "RLE4"; break;
+    case BI_BITFIELDS: description.Compression = "bit fields"; break;
+    case BI_ALPHABITFIELDS: description.Compression = "bit fields with alpha"; break;
+    default: description.Compression = "none"; break;
+    }
+    switch (layout.HeaderSize) {
+    case CoreHeaderSize: description.HeaderKind = "OS/2 1.x (12 bytes)"; break;
+    case InfoHeaderSize: description.HeaderKind = "BITMAPINFOHEADER (40 bytes)"; break;
+    case Os2InfoHeaderSize: description.HeaderKind = "OS/2 2.x (64 bytes)"; break;
+    case 108: description.HeaderKind = "BITMAPV4HEADER (108 bytes)"; break;
+    case 124: description.HeaderKind = "BITMAPV5HEADER (124 bytes)"; break;
+    default: description.HeaderKind = std::to_string(layout.HeaderSize) + "-byte info header"; break;
+    }
+    return description;
 }
 
 // ---------------------------------------------------------------------------

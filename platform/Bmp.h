@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/PixelBuffer.h"
 
@@ -12,7 +14,8 @@ class TStream;
 
 // Reads one BMP file from the stream's position to its end, whatever its
 // depth and compression, into 24-bit rows; padding bytes are 0. An empty
-// stream gives an empty picture; pixels that the file lacks are black.
+// stream gives an empty picture; pixels that the file lacks are black, and
+// the rows they are in are counted in MissingRows.
 // Raises EReadError "Stream read error" for a stream that ends inside the
 // headers, the masks or the colour table, EInvalidGraphic for data that is no
 // usable BMP or that claims far more picture than its pixel data can fill
@@ -38,6 +41,20 @@ TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide);
 // True when a 24-bit picture of that size fits the 32-bit size field of a
 // BMP file.
 bool BmpCanHold(std::int64_t width, std::int64_t height);
+
+// What the headers of a BMP file say, for showing to a user.
+struct TBmpDescription {
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;           // without its sign
+    bool TopDown = false;              // rows stored top row first
+    std::uint32_t BitsPerPixel = 0;
+    std::string Compression;           // "none", "RLE8", "RLE4", "bit fields", ...
+    std::string HeaderKind;            // the info header's form and size
+};
+
+// Reads the headers at the stream's position. Empty when the stream does not
+// start with "BM"; raises what DecodeBmp raises for the headers.
+std::optional<TBmpDescription> DescribeBmp(TStream& stream);
 
 // Writes the rows as an uncompressed 24-bit BMP file, bottom row first: the
 // storage as it is, after the headers. An empty picture writes nothing.

@@ -24,7 +24,7 @@ void TBitmap::Allocate(std::int32_t width, std::int32_t height)
     if (width < 0 || height < 0) throw EInvalidGraphicOperation("Invalid picture size");
     if (static_cast<std::int64_t>(width) * height > MaxPicturePixels) throw EOutOfResources();
 
-    TPixelRows rows{.Width = width, .Height = height, .Pixels = {}};
+    TPixelRows rows{.Width = width, .Height = height, .Pixels = {}, .MissingRows = 0};
     const std::int64_t stride = rows.Stride();
     rows.Pixels = AllocatePixelBytes(stride * height);
     // Without columns there is no storage to whiten: skipping the rows also

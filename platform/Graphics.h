@@ -34,6 +34,9 @@ public:
     std::int32_t Width() const { return FRows.Width; }
     std::int32_t Height() const { return FRows.Height; }
     TPixelFormat PixelFormat() const { return FPixelFormat; }
+    // Rows that the file loaded last did not supply in full (black, wholly
+    // or in part); 0 for a picture that was sized rather than loaded.
+    std::int32_t MissingRows() const { return FRows.MissingRows; }
     // Raise EInvalidGraphicOperation for a negative size and EOutOfResources
     // when the storage cannot be had.
     void SetWidth(std::int32_t width);

@@ -89,6 +89,9 @@ struct TPixelRows {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     TPixelBytes Pixels;
+    // Rows that the file they were read from did not supply in full, and that
+    // are therefore black wholly or in part; 0 for a picture not read from a file.
+    std::int32_t MissingRows = 0;
 
     std::int64_t Stride() const { return BytesPerScanLine(Width, 24); }
     // First byte of row y, counted from the top (0 to Height - 1, unchecked).

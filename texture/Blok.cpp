@@ -1,6 +1,7 @@
 #include "texture/Blok.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
@@ -133,34 +134,160 @@ std::int32_t RowsToWalk(const TFBitmap& picture) { return picture.Width() == 0 ?
 
 }  // namespace
 
-void PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
+std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
 {
     const std::int32_t width = picture.Width();
     const std::int32_t rows = RowsToWalk(picture);
     const std::uint16_t* word = payload;
+    std::int64_t bit15 = 0;
     for (std::int32_t y = 0; y < rows; ++y) {
         for (std::int32_t x = 0; x < width; ++x, ++word) {
-            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(LittleEndianWord(*word))));
+            const std::uint16_t value = LittleEndianWord(*word);
+            bit15 += value >> 15;
+            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(value)));
         }
     }
+    return bit15;
 }
 
 // The words are stored as 16-bit values rather than byte by byte: a byte store
 // may alias anything, which would make the compiler reload the picture's
 // fields for every pixel.
-void PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
+std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
 {
+    // ColorToRgb555 with the rounded channels marked: the same words, and the
+    // count on the side.
+    using blok_detail::ChannelToWord;
+    using blok_detail::RoundedMark;
+    const auto& red = ChannelToWord[0];
+    const auto& green = ChannelToWord[1];
+    const auto& blue = ChannelToWord[2];
+    const auto marked = [&](std::uint32_t color) {
+        return red[color & 0xFF] | green[(color >> 8) & 0xFF] | blue[(color >> 16) & 0xFF];
+    };
     const std::int32_t width = picture.Width();
     const std::int32_t rows = RowsToWalk(picture);
     std::uint16_t* word = payload;
+    std::int64_t rounded = 0;
     for (std::int32_t y = 0; y < rows; ++y) {
+        // The marks of a row are gathered with one OR per pixel; only a row
+        // that has any is walked again to count them, so that an exact
+        // picture, the common case, pays next to nothing.
+        unsigned marks = 0;
         for (std::int32_t x = 0; x < width; ++x, ++word) {
-            *word = LittleEndianWord(static_cast<std::uint16_t>(ColorToRgb555(picture.ReadPixel(x, y))));
+            const unsigned value = marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y)));
+            marks |= value;
+            *word = LittleEndianWord(static_cast<std::uint16_t>(value & 0x7FFF));
+        }
+        if ((marks & RoundedMark) == 0) continue;
+        for (std::int32_t x = 0; x < width; ++x) {
+            rounded += (marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y))) & RoundedMark) != 0;
         }
     }
+    return rounded;
+}
+
+TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
+                                   std::int32_t height)
+{
+    TPayloadDifference difference;
+    const std::int32_t rows = width == 0 ? 0 : height;
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::int64_t start = static_cast<std::int64_t>(y) * width;
+        // Most rows of an edited texture are as they were.
+        if (std::memcmp(old + start, now + start, rowBytes) == 0) continue;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint16_t a = LittleEndianWord(old[start + x]);
+            const std::uint16_t b = LittleEndianWord(now[start + x]);
+            if (a == b) continue;
+            if (difference.Count == 0) {
+                difference.Left = difference.Right = difference.FirstX = x;
+                difference.Top = difference.FirstY = y;
+                difference.FirstOld = a;
+                difference.FirstNew = b;
+            }
+            ++difference.Count;
+            difference.Left = std::min(difference.Left, x);
+            difference.Right = std::max(difference.Right, x);
+            difference.Bottom = y;
+        }
+    }
+    return difference;
+}
+
+std::string RectangleText(const TPayloadDifference& difference)
+{
+    return "x " + IntToStr(difference.Left) + " to " + IntToStr(difference.Right) + ", y " + IntToStr(difference.Top) +
+           " to " + IntToStr(difference.Bottom);
+}
+
+std::vector<std::string> TConversionWarnings::Lines() const
+{
+    std::vector<std::string> lines;
+    if (Bit15Pixels != 0) {
+        lines.push_back(std::to_string(Bit15Pixels) +
+                        " pixels use bit 15, which a BMP cannot keep; packing writes them without it");
+    }
+    if (InexactPixels != 0) {
+        lines.push_back(std::to_string(InexactPixels) + " pixels are not exact 5-bit colours and are rounded");
+    }
+    if (MissingRows != 0) {
+        lines.push_back("the picture ends early: " + std::to_string(MissingRows) + " rows are packed black");
+    }
+    if (Changed && Changed->Count != 0) {
+        lines.push_back(std::to_string(Changed->Count) + " pixels changed, in " + RectangleText(*Changed));
+    }
+    if (OldSize) {
+        lines.push_back("the texture's size changed from " + IntToStr((*OldSize)[0]) + " x " + IntToStr((*OldSize)[1]) +
+                        " pixels");
+    }
+    return lines;
 }
 
 std::string NotBlokFileLine(const std::string& path) { return path + " is not a BLOK file."; }
+
+TTextureFile ReadTextureFile(const std::string& path)
+{
+    TFileStream file(path, fmOpenRead);
+    TTextureFile texture;
+    texture.Header = ReadBlokHeader(file);
+    if (!texture.Header) return texture;
+    CheckTextureSize(texture.Header->Width, texture.Header->Height, path);
+    const std::int64_t expected = PayloadSize(texture.Header->Width, texture.Header->Height);
+    texture.PayloadBytes = file.Remaining();
+    // Never more words than the file holds, so that a header cannot make this
+    // reserve more memory than the file's own size.
+    const std::int64_t words = std::min(expected, texture.PayloadBytes) / 2;
+    texture.Payload = AllocateUninitialized<std::uint16_t>(words);
+    file.ReadBuffer(texture.Payload.data(), static_cast<std::size_t>(words * 2));
+    texture.Complete = texture.PayloadBytes >= expected;
+    return texture;
+}
+
+namespace {
+
+// An existing texture at the place a pack writes to is compared with what
+// replaces it. This only informs: a file that is missing, unreadable, not a
+// texture or cut short is simply not compared, and packing goes on as ever.
+void CompareWithExistingTexture(const std::string& texturePath, const TBlokHeader& header, const std::uint16_t* payload,
+                                TConversionWarnings& warnings)
+{
+    std::optional<TTextureFile> old;
+    try {
+        old = ReadTextureFile(texturePath);
+    } catch (const Exception&) {
+        return;
+    }
+    if (!old->Header || !old->Complete) return;
+    if (old->Header->Width != header.Width || old->Header->Height != header.Height) {
+        warnings.OldSize = std::array{old->Header->Width, old->Header->Height};
+        return;
+    }
+    warnings.Changed = ComparePayloads(old->Payload.data(), payload, header.Width, header.Height);
+}
+
+}  // namespace
 
 bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
 {
@@ -171,6 +298,7 @@ bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox) { return Pa
 
 bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
 {
+    FWarnings = {};
     std::optional<TFileStream> file;
     file.emplace(path, fmOpenRead);
     const std::optional<TBlokHeader> header = ReadBlokHeader(*file);
@@ -189,7 +317,7 @@ bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFo
     picture.SetWidth(header->Width);
     picture.SetHeight(header->Height);
     picture.SetPixelFormat(pf24bit);
-    PayloadToPicture(payload.data(), picture);
+    FWarnings.Bit15Pixels = PayloadToPicture(payload.data(), picture);
 
     const std::string picturePath = PictureFileName(outputFolder + ExtractFileName(path), header->Param1, header->Param2);
     picture.SaveToFile(picturePath);
@@ -199,6 +327,7 @@ bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFo
 
 bool TBlokConverter::Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
 {
+    FWarnings = {};
     TFBitmap picture;
     picture.LoadFromFile(path);
     const std::int32_t height = picture.Height();
@@ -213,7 +342,9 @@ bool TBlokConverter::Pack(const std::string& path, const std::string& outputFold
     // A loaded picture never exceeds MaxPicturePixels, which a texture holds
     // (see the static_assert beside MaxBlokPayload).
     TPayloadWords payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
-    PictureToPayload(picture, payload.data());
+    FWarnings.InexactPixels = PictureToPayload(picture, payload.data());
+    FWarnings.MissingRows = picture.MissingRows();
+    CompareWithExistingTexture(texturePath, header, payload.data(), FWarnings);
 
     msgBox.Add(name->TextureName);
     Application.ProcessMessages();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PixelBuffer.h"
 
@@ -63,6 +64,24 @@ inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
     return table;
 }();
 
+// EightToFive placed where each channel goes in a pixel word (red at bit 10,
+// green at bit 5, blue at bit 0), with bit 15 set for the 8-bit values that
+// are no 5-bit level and that packing therefore rounds. A colour is exact,
+// and packs and unpacks to itself, when none of its channels is marked. OR-ing
+// the three entries gives the word and the mark at once, so that counting
+// costs the pack loop next to nothing.
+inline constexpr std::uint16_t RoundedMark = 0x8000;
+inline constexpr std::array<std::array<std::uint16_t, 256>, 3> ChannelToWord = [] {
+    std::array<std::array<std::uint16_t, 256>, 3> tables{};
+    for (int c = 0; c < 256; ++c) {
+        const int mark = FiveToEight[EightToFive[c]] == c ? 0 : RoundedMark;
+        for (int channel = 0; channel < 3; ++channel) {
+            tables[channel][c] = static_cast<std::uint16_t>((EightToFive[c] << (10 - 5 * channel)) | mark);
+        }
+    }
+    return tables;
+}();
+
 // The colour value of every 15-bit pixel word: one lookup per pixel.
 inline constexpr std::array<std::int32_t, 32768> WordToColor = [] {
     std::array<std::int32_t, 32768> table{};
@@ -108,10 +127,46 @@ TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const 
 
 // The two pixel loops of the conversions, row by row from the top, x inner,
 // so that the picture fetches each row once. PayloadToPicture stores the
-// Width × Height payload words in a picture already sized to them;
-// PictureToPayload writes the picture's pixels to Width × Height words.
-void PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
-void PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
+// Width × Height payload words in a picture already sized to them and returns
+// how many of the words have bit 15 set, which the picture cannot keep;
+// PictureToPayload writes the picture's pixels to Width × Height words and
+// returns how many of them are not exact 5-bit colours and were rounded.
+std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
+std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
+
+// Where two payloads of the same size differ.
+struct TPayloadDifference {
+    std::int64_t Count = 0;  // words that differ
+    // The smallest rectangle holding them, columns and rows inclusive; only
+    // meaningful when Count is not 0.
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    // The first of them in payload order, with both words as numbers.
+    std::int32_t FirstX = 0, FirstY = 0;
+    std::uint16_t FirstOld = 0, FirstNew = 0;
+};
+
+// Compares Width × Height words of two payloads, word by word (bit 15
+// included).
+TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
+                                   std::int32_t height);
+
+// "x 3 to 7, y 2 to 5": the rectangle of a difference.
+std::string RectangleText(const TPayloadDifference& difference);
+
+// What a conversion noticed that the user may want to know; none of it
+// changes what is written.
+struct TConversionWarnings {
+    std::int64_t Bit15Pixels = 0;    // unpack: words with bit 15 set
+    std::int64_t InexactPixels = 0;  // pack: colours that are no exact 5-bit levels
+    std::int32_t MissingRows = 0;    // pack: rows the picture file did not supply
+    // pack over an existing texture of the same size: the pixels that change
+    std::optional<TPayloadDifference> Changed;
+    // pack over an existing texture of another size: its width and height
+    std::optional<std::array<std::int32_t, 2>> OldSize;
+
+    // One sentence per warning, without the file's name; empty when none.
+    std::vector<std::string> Lines() const;
+};
 
 // The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);
@@ -127,6 +182,20 @@ struct TPictureName {
 // Raises EConvertError for a number text that is no integer; the first number
 // is converted before the "." is looked for.
 std::optional<TPictureName> ParsePictureName(std::string_view bareName);
+
+// A texture file as it is, for comparing and describing: its header, or none
+// when it lacks the magic, and as much of its payload as it holds.
+struct TTextureFile {
+    std::optional<TBlokHeader> Header;
+    TPayloadWords Payload;          // min(Width × Height, bytes present / 2) words
+    std::int64_t PayloadBytes = 0;  // bytes after the header
+    bool Complete = false;          // PayloadBytes holds the whole payload
+};
+
+// Reads a texture file without converting anything. Raises EFOpenError when it
+// cannot be opened, EReadError for a header cut short and EInvalidGraphic for
+// a negative or oversized size.
+TTextureFile ReadTextureFile(const std::string& path);
 
 // The line for a file without the texture magic: "<path> is not a BLOK file."
 std::string NotBlokFileLine(const std::string& path);
@@ -152,4 +221,12 @@ public:
     // texture as outputFolder + "<texture name>".
     bool Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
     bool Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
+
+    // What the last call warned of; reset when each call starts, so that a
+    // front reads it after a call returns (also after an error, for what was
+    // found by then).
+    const TConversionWarnings& Warnings() const { return FWarnings; }
+
+private:
+    TConversionWarnings FWarnings;
 };

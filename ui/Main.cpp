@@ -3,9 +3,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QStyle>
 
 #include <string>
 
+#include <string>
+#include <vector>
+
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
@@ -84,6 +89,24 @@ private:
     QElapsedTimer FClock;
 };
 
+// Batches started so far. A command chosen while Pack lets events through
+// runs a batch nested in the call, which clears the lists; the outer batch
+// then leaves the new lines alone.
+int BatchesStarted = 0;
+
+// Gives the output line of a conversion that warned a warning icon and the
+// warnings in its tooltip below the line's full text; its text stays as the operation wrote it.
+void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
+{
+    const std::vector<std::string> lines = warnings.Lines();
+    QListWidgetItem* item = list.item(line);
+    if (lines.empty() || item == nullptr) return;
+    QStringList texts;
+    for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
+    item->setIcon(list.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
+}
+
 // One batch: the dialog, then both lists cleared and the operation run on
 // every chosen file in the dialog's order. The file list is read anew before
 // each file: a command chosen while Pack lets events through runs nested and
@@ -91,6 +114,7 @@ private:
 void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
 {
     if (dialog.exec() != QDialog::Accepted) return;
+    ++BatchesStarted;
     form.FileBox->clear();
     form.MsgBox->clear();
     TListBoxStrings msgLines(*form.MsgBox);
@@ -99,7 +123,10 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
         const std::string path = ToLocalText(dialog.Files().at(i));
         form.FileBox->AddLine(ToQString(ExtractFileName(path)));
+        const int started = BatchesStarted;
+        const int line = form.MsgBox->count();
         (converter.*operation)(path, msgLines);
+        if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
         screen.FileDone();
     }
 }

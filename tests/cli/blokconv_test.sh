@@ -90,5 +90,59 @@ if [[ ${emulator[0]:-} != *wine* && -d /proc/self/fd ]]; then
   done
 fi
 
+# verify, info and the warnings: warnings go to stderr, file first, and
+# change neither the exit status nor what is written.
+mkdir inspect
+cd inspect
+cp ../original.tex w.tex
+# The same texture with bit 15 set in its first two words.
+perl -0777 -pe 'for my $i (25, 27) { substr($_, $i, 1) = chr(ord(substr($_, $i, 1)) | 0x80) }' w.tex >t.tex
+run() {  # run COMMAND...: sets out, err and status
+  set +e
+  out=$(blokconv "$@" 2>err.txt); status=$?
+  set -e
+  err=$(cat err.txt)
+}
+run unpack w.tex t.tex
+check "unpack warns of bit 15 only where it is set" \
+  't.tex: 2 pixels use bit 15, which a BMP cannot keep; packing writes them without it.' "$err"
+check "a warning keeps the exit status" 0 "$status"
+check "a warning keeps the lines" $'w.tex$7$-2.bmp\nt.tex$7$-2.bmp' "$out"
+check "a warning keeps the picture's bytes" "$(od -An -tx1 'w.tex$7$-2.bmp')" "$(od -An -tx1 't.tex$7$-2.bmp')"
+
+run verify 'w.tex$7$-2.bmp'
+check "verify: an exact round trip" '0 w.tex$7$-2.bmp: identical to w.tex' "$status $out"
+run verify 't.tex$7$-2.bmp' 'w.tex$7$-2.bmp'
+check "verify: bit 15 is a difference, with both words" \
+  $'1 t.tex$7$-2.bmp: differs from t.tex: 2 pixels differ in x 0 to 1, y 0 to 0; the first at (0, 0): texture '"$(od -An -tx2 -j24 -N2 t.tex | tr -d ' ' | sed 's/^/0x/; y/abcdef/ABCDEF/')"', picture '"$(od -An -tx2 -j24 -N2 w.tex | tr -d ' ' | sed 's/^/0x/; y/abcdef/ABCDEF/')"$'\nw.tex$7$-2.bmp: identical to w.tex' \
+  "$status $out"
+cp 'w.tex$7$-2.bmp' 'w.tex$8$-2.bmp'
+cp 'w.tex$7$-2.bmp' 'gone.tex$7$-2.bmp'
+run verify 'w.tex$8$-2.bmp' 'gone.tex$7$-2.bmp'
+check "verify names header differences and a missing texture" \
+  $'1 w.tex$8$-2.bmp: differs from w.tex: param1 7 in the texture, 8 in the picture\'s name\ngone.tex$7$-2.bmp: differs from gone.tex: the texture cannot be opened: No such file or directory' \
+  "$status $out"
+run verify
+check "verify without a picture is a usage error" 2 "$status"
+check "verify writes nothing" $'err.txt\ngone.tex$7$-2.bmp\nt.tex\nt.tex$7$-2.bmp\nw.tex\nw.tex$7$-2.bmp\nw.tex$8$-2.bmp' "$(ls | LC_ALL=C sort)"
+
+cp t.tex t-before.tex
+run pack 't.tex$7$-2.bmp'
+check "pack over a texture names the pixels it changes" '0 t.tex$7$-2.bmp: 2 pixels changed, in x 0 to 1, y 0 to 0.' "$status $err"
+check "pack writes the texture without bit 15" "$(od -An -tx1 w.tex)" "$(od -An -tx1 t.tex)"
+run pack -q 't.tex$7$-2.bmp'
+check "an unchanged pack is quiet" '0 ' "$status $out$err"
+
+run info t-before.tex
+check "info on a texture" $'t-before.tex\n  kind            BLOK texture\n  size            64 x 48 pixels\n  param1          7\n  param2          -2\n  payload         complete\n  bit 15          2 pixels' "$out"
+run info 'w.tex$8$-2.bmp' notes
+check "info on a picture, and a missing file" $'1 w.tex$8$-2.bmp\n  kind            BMP picture\n  size            64 x 48 pixels\n  bits per pixel  24\n  compression     none\n  header          BITMAPINFOHEADER (40 bytes)\n  rows            complete\n  name            texture w.tex, param1 8, param2 -2\n  inexact         0 pixels' "$status $out"
+check "info names the file it cannot read" 'notes: Cannot open file: No such file or directory.' "$err"
+run info --json t-before.tex
+check "info --json" '[
+  {"file": "t-before.tex", "kind": "BLOK texture", "size": "64 x 48 pixels", "param1": "7", "param2": "-2", "payload": "complete", "bit 15": "2 pixels"}
+]' "$out"
+cd ..
+
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "blokconv: all checks passed"

@@ -333,3 +333,60 @@ TEST(Bmp, PreviewSamplesThePictureEveryFormAlike)
 }
 
 }  // namespace
+
+// How many rows a file leaves out or cuts short: every row it does not hold
+// in full, also one whose padding alone is missing. RLE files are not counted:
+// leaving pixels out is part of their form.
+TEST(Bmp, CountsTheRowsTheFileDoesNotSupply)
+{
+    struct Case {
+        const char* about;
+        TBmpFields fields;
+        std::int32_t missing;
+    };
+    // 3 x 4 pixels: 24-bit rows of 9 bytes and 12 stored, 8-bit rows of 3 and 4.
+    const Case cases[] = {
+        {"every row, 24-bit", {.Width = 3, .Height = 4, .Pixels = Bytes(48, 1)}, 0},
+        {"the last row without its padding", {.Width = 3, .Height = 4, .Pixels = Bytes(45, 1)}, 0},
+        {"the last row one byte short", {.Width = 3, .Height = 4, .Pixels = Bytes(44, 1)}, 1},
+        {"one row of four", {.Width = 3, .Height = 4, .Pixels = Bytes(12, 1)}, 3},
+        {"no rows", {.Width = 3, .Height = 4, .Pixels = {}}, 4},
+        {"top row first, two rows", {.Width = 3, .Height = -4, .Pixels = Bytes(24, 1)}, 2},
+        {"8-bit, every row", {.Width = 3, .Height = 4, .BitCount = 8, .Palette = {0x123456}, .Pixels = Bytes(16, 0)}, 0},
+        {"8-bit, two and a half rows", {.Width = 3, .Height = 4, .BitCount = 8, .Palette = {0x123456}, .Pixels = Bytes(10, 0)}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.about);
+        EXPECT_EQ(Decode(BuildBmp(c.fields)).MissingRows, c.missing);
+    }
+}
+
+TEST(Bmp, DescribesTheHeaders)
+{
+    struct Case {
+        TBmpFields fields;
+        const char* compression;
+        const char* header;
+    };
+    const Case cases[] = {
+        {{.Width = 3, .Height = 2, .Pixels = Bytes(24, 0)}, "none", "BITMAPINFOHEADER (40 bytes)"},
+        {{.HeaderSize = 12, .Width = 3, .Height = 2, .Pixels = Bytes(24, 0)}, "none", "OS/2 1.x (12 bytes)"},
+        {{.HeaderSize = 124, .Width = 3, .Height = -2, .BitCount = 16, .Compression = 3, .Masks = {0xF800, 0x07E0, 0x001F}},
+         "bit fields", "BITMAPV5HEADER (124 bytes)"},
+        {{.Width = 3, .Height = 2, .BitCount = 8, .Compression = 1, .Palette = {0}}, "RLE8", "BITMAPINFOHEADER (40 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        TMemoryStream stream(BuildBmp(c.fields));
+        const std::optional<TBmpDescription> description = DescribeBmp(stream);
+        ASSERT_TRUE(description);
+        EXPECT_EQ(description->Width, 3);
+        EXPECT_EQ(description->Height, 2);
+        EXPECT_EQ(description->TopDown, c.fields.Height < 0);
+        EXPECT_EQ(description->BitsPerPixel, c.fields.BitCount);
+        EXPECT_EQ(description->Compression, c.compression);
+        EXPECT_EQ(description->HeaderKind, c.header);
+    }
+    TMemoryStream texture(MakeTexture(1, 1, 0, 0, {0}));
+    EXPECT_FALSE(DescribeBmp(texture));
+}

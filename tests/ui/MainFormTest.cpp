@@ -194,6 +194,29 @@ TEST_F(MainFormTest, UnpackBatchComplainsAboutANonTextureAndGoesOn)
     EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex$1$2.bmp", FScratch / "b.txt" + " is not a BLOK file.", "c.tex$3$4.bmp"}));
 }
 
+// Packing over a texture whose first word has bit 15 set changes that pixel:
+// its line warns; packing over an equal texture, or where none is, does not.
+TEST_F(MainFormTest, AnOutputLineWhoseConversionWarnedCarriesAnIconAndTheWarnings)
+{
+    MakePictures();
+    test_support::WriteFile(FScratch / "a.tex", FTextures[0]);
+    test_support::Bytes flagged = FTextures[1];
+    flagged[25] |= 0x80;
+    test_support::WriteFile(FScratch / "b.tex", flagged);
+    WhenShown<QFileDialog>([this](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path(), FPictures); });
+    FForm.IOpenBMP->trigger();
+
+    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex", "b.tex", "c.tex"}));
+    for (const int quiet : {0, 2}) {
+        EXPECT_TRUE(FForm.MsgBox->item(quiet)->icon().isNull()) << quiet;
+        EXPECT_EQ(FForm.MsgBox->item(quiet)->toolTip(), FForm.MsgBox->item(quiet)->text()) << "only the full line";
+    }
+    const QListWidgetItem* warned = FForm.MsgBox->item(1);
+    EXPECT_FALSE(warned->icon().isNull());
+    EXPECT_EQ(warned->toolTip(), "b.tex\n1 pixels changed, in x 0 to 0, y 0 to 0.");
+    EXPECT_EQ(test_support::ReadFile(FScratch / "b.tex"), FTextures[1]);
+}
+
 TEST_F(MainFormTest, ErrorEndsTheBatchAtItsFileAndTheNextCommandWorks)
 {
     MakePictures();
