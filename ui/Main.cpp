@@ -1,12 +1,19 @@
 #include "ui/Main.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 #include <string>
+#include <vector>
 
 #include "platform/SysUtils.h"
+#include "texture/Batch.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
 #include "ui/ListBoxStrings.h"
@@ -14,6 +21,19 @@
 #include "ui/QtApplication.h"
 
 TMainForm* MainForm = nullptr;
+
+// Marks the window busy while a batch converts, so that a drop waits its turn.
+class TBatchRunning {
+public:
+    explicit TBatchRunning(TMainForm& form) : FForm(form), FWas(form.FBatchRunning) { form.FBatchRunning = true; }
+    ~TBatchRunning() { FForm.FBatchRunning = FWas; }
+    TBatchRunning(const TBatchRunning&) = delete;
+    TBatchRunning& operator=(const TBatchRunning&) = delete;
+
+private:
+    TMainForm& FForm;
+    bool FWas;
+};
 
 namespace {
 
@@ -93,6 +113,7 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     if (dialog.exec() != QDialog::Accepted) return;
     form.FileBox->clear();
     form.MsgBox->clear();
+    TBatchRunning running(form);
     TListBoxStrings msgLines(*form.MsgBox);
     TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
     TBlokConverter converter;
@@ -104,12 +125,119 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     }
 }
 
+std::string KindWritten(const TBatchPlan& plan)
+{
+    return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
+}
+
+// One file of a batch by content, shown as a dialog batch shows it: its bare
+// name in the file list, the converter's lines in the message list. A file
+// found in a folder that is neither a texture nor a picture named by the
+// convention is passed over; one named by the user is reported as an unpack
+// of it would report it. An existing output that is not of the kind written
+// ends the batch rather than be replaced.
+void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<std::string>& inputs,
+                      TBlokConverter& converter, TStrings& msgLines)
+{
+    const TOverwritePolicy policy;
+    const TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
+    if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
+    if (plan.Step == TBatchStep::Refuse)
+        throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan));
+    form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+    switch (plan.Step) {
+    case TBatchStep::NotMatched:
+    case TBatchStep::NotTexture:
+        msgLines.Add(NotBlokFileLine(file.Path));
+        return;
+    case TBatchStep::Clash:
+        msgLines.Add(file.Path + ": skipped: its output " + plan.OutputPath + " is an input of this batch too.");
+        return;
+    case TBatchStep::Keep:  // not with replacing allowed
+    case TBatchStep::Refuse:
+        return;
+    case TBatchStep::Convert:
+        ConvertBatchFile(file, plan, policy, converter, msgLines);
+        return;
+    }
+}
+
+// One batch over paths named from outside the dialogs, by the batch rules
+// the command line applies without a verb.
+void RunPathBatch(TMainForm& form, const QStringList& paths)
+{
+    std::vector<std::string> localPaths;
+    for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
+    const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
+    const std::set<std::string> inputs = BatchInputs(files);
+    form.FileBox->clear();
+    form.MsgBox->clear();
+    TBatchRunning running(form);
+    TListBoxStrings msgLines(*form.MsgBox);
+    TBatchOnScreen screen(form, false);
+    TBlokConverter converter;
+    for (const TBatchFile& file : files) {
+        ConvertByContent(form, file, inputs, converter, msgLines);
+        screen.FileDone();
+    }
+}
+
+// The local files and folders a drag carries; empty when it carries anything else.
+QStringList DraggedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
     ApplyFormSettings(*this);
+    setAcceptDrops(true);
+}
+
+void TMainForm::OpenPaths(const QStringList& paths)
+{
+    if (paths.isEmpty() || FBatchRunning) return;
+    RunHandler([this, &paths] { RunPathBatch(*this, paths); });
+}
+
+// A drop is taken only when it carries local files or folders and no batch
+// runs; otherwise the drag is ignored and the cursor says so.
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// The batch runs once the drop has returned, so that the program the files
+// came from is not held while they convert.
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DraggedPaths(event->mimeData());
+    if (FBatchRunning || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, paths] { OpenPaths(paths); });
 }
 
 void TMainForm::IOpenNNTClick()
