@@ -4,7 +4,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -130,21 +132,52 @@ std::string KindWritten(const TBatchPlan& plan)
     return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
 }
 
+enum class TReplaceAnswer { Replace, Skip, CancelBatch };
+
+// Asks whether an existing file that is not of the kind the batch writes may
+// be replaced, naming it.
+TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    ToQString(plan.OutputPath) + QStringLiteral(" exists and is not ") +
+                        ToQString(KindWritten(plan)) + QStringLiteral(".\nReplace it?"),
+                    QMessageBox::NoButton, &form);
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("Cancel batch"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(skip);
+    box.setEscapeButton(skip);
+    box.exec();
+    if (box.clickedButton() == replace) return TReplaceAnswer::Replace;
+    if (box.clickedButton() == skip) return TReplaceAnswer::Skip;
+    return TReplaceAnswer::CancelBatch;
+}
+
 // One file of a batch by content, shown as a dialog batch shows it: its bare
 // name in the file list, the converter's lines in the message list. A file
 // found in a folder that is neither a texture nor a picture named by the
 // convention is passed over; one named by the user is reported as an unpack
 // of it would report it. An existing output that is not of the kind written
-// ends the batch rather than be replaced.
+// is replaced only when the user says so.
 void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<std::string>& inputs,
                       TBlokConverter& converter, TStrings& msgLines)
 {
     const TOverwritePolicy policy;
-    const TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
+    TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
     if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
-    if (plan.Step == TBatchStep::Refuse)
-        throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan));
     form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+    if (plan.Step == TBatchStep::Refuse) {
+        switch (AskReplace(form, plan)) {
+        case TReplaceAnswer::Replace:
+            plan.Step = TBatchStep::Convert;
+            break;
+        case TReplaceAnswer::Skip:
+            msgLines.Add(plan.OutputPath + " exists, not replaced.");
+            return;
+        case TReplaceAnswer::CancelBatch:
+            throw EAbort("Batch cancelled");
+        }
+    }
     switch (plan.Step) {
     case TBatchStep::NotMatched:
     case TBatchStep::NotTexture:

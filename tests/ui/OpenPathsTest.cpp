@@ -162,4 +162,42 @@ TEST_F(OpenPathsTest, DropWhileABatchRunsIsRefused)
     EXPECT_TRUE(DragEnters(*late)) << "taken again once the batch is over";
 }
 
+TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
+{
+    struct TCase {
+        const char* Answer;
+        bool Replaced;
+        bool BatchGoesOn;
+        Strings Messages;
+    };
+    const std::vector<TCase> cases = {
+        {"Replace", true, true, {"c", "a.tex$1$2.bmp"}},
+        {"Skip", false, true, {"$c exists, not replaced.", "a.tex$1$2.bmp"}},
+        {"Cancel batch", false, false, {}},
+    };
+    FForm.show();
+    const std::string picture = "sub/deeper/c$3$4.bmp";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        test_support::WriteFile(FScratch / "sub/deeper/c", {'n', 'o', 't', 'e'});
+        std::filesystem::remove(FScratch / "a.tex$1$2.bmp");
+        QString question;
+        WhenShown<QMessageBox>([&](QMessageBox& box) {
+            question = box.text();
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == c.Answer) button->click();
+            }
+        });
+        FForm.OpenPaths({Path(picture), Path("a.tex")});
+
+        EXPECT_TRUE(question.contains(QString::fromStdString(FScratch / "sub/deeper/c"))) << question.toStdString();
+        EXPECT_EQ(test_support::ReadFile(FScratch / "sub/deeper/c").size() == 4, !c.Replaced);
+        EXPECT_EQ(Exists("a.tex$1$2.bmp"), c.BatchGoesOn);
+        Strings expected = c.Messages;
+        if (!expected.empty() && expected[0].starts_with('$')) expected[0] = FScratch / "sub/deeper/c" + expected[0].substr(2);
+        EXPECT_EQ(Lines(*FForm.MsgBox), expected);
+        EXPECT_EQ(Lines(*FForm.FileBox)[0], "c$3$4.bmp");
+    }
+}
+
 }  // namespace
