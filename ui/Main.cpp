@@ -6,11 +6,13 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,46 @@ void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<st
     }
 }
 
+// The progress of a batch that runs longer than about half a second: file n
+// of N and its name, with Cancel. Cancel ends the batch before the next file;
+// each file is written whole or not at all, so what was converted stays.
+// Until it shows the batch handles events as it would without it.
+class TBatchProgress {
+public:
+    TBatchProgress(TMainForm& form, int count) : FForm(form), FCount(count)
+    {
+        const QVariant delay = form.property("batchProgressDelayMilliseconds");
+        if (delay.isValid()) FDelay = delay.toLongLong();
+        FClock.start();
+    }
+    TBatchProgress(const TBatchProgress&) = delete;
+    TBatchProgress& operator=(const TBatchProgress&) = delete;
+
+    void Next(int index, const QString& name)
+    {
+        if (!FDialog && FClock.elapsed() >= FDelay) {
+            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, FCount, &FForm);
+            FDialog->setWindowTitle(QCoreApplication::applicationName());
+            FDialog->setWindowModality(Qt::WindowModal);
+            FDialog->setMinimumDuration(0);
+            FDialog->setAutoReset(false);
+            FDialog->setAutoClose(false);
+            FDialog->show();
+        }
+        if (!FDialog) return;
+        FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(FCount).arg(name));
+        FDialog->setValue(index);  // lets the events through, Cancel's among them
+        if (FDialog->wasCanceled()) throw EAbort("Batch cancelled");
+    }
+
+private:
+    TMainForm& FForm;
+    int FCount;
+    qint64 FDelay = 500;
+    QElapsedTimer FClock;
+    std::unique_ptr<QProgressDialog> FDialog;
+};
+
 // One batch over paths named from outside the dialogs, by the batch rules
 // the command line applies without a verb.
 void RunPathBatch(TMainForm& form, const QStringList& paths)
@@ -208,9 +250,11 @@ void RunPathBatch(TMainForm& form, const QStringList& paths)
     TBatchRunning running(form);
     TListBoxStrings msgLines(*form.MsgBox);
     TBatchOnScreen screen(form, false);
+    TBatchProgress progress(form, static_cast<int>(files.size()));
     TBlokConverter converter;
-    for (const TBatchFile& file : files) {
-        ConvertByContent(form, file, inputs, converter, msgLines);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.Next(static_cast<int>(i), ToQString(ExtractFileName(files[i].Path)));
+        ConvertByContent(form, files[i], inputs, converter, msgLines);
         screen.FileDone();
     }
 }

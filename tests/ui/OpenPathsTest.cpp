@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 
@@ -198,6 +199,40 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
         EXPECT_EQ(Lines(*FForm.MsgBox), expected);
         EXPECT_EQ(Lines(*FForm.FileBox)[0], "c$3$4.bmp");
     }
+}
+
+TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
+{
+    constexpr int count = 40;
+    std::filesystem::create_directory(FScratch.Path() / "many");
+    for (int i = 0; i < count; ++i) WriteTexture("many/t" + std::to_string(100 + i), i, 0);
+    FForm.setProperty("batchProgressDelayMilliseconds", 0);
+    FForm.show();
+    QString label;
+    WhenShown<QProgressDialog>([&label](QProgressDialog& progress) {
+        label = progress.labelText();
+        progress.cancel();
+    });
+    FForm.OpenPaths({Path("many")});
+
+    // "File n of 40: tNNN", and the batch ends after file n - 1 or n.
+    const QStringList parts = label.split(' ');
+    ASSERT_EQ(parts.size(), 5) << label.toStdString();
+    EXPECT_EQ(parts[2], "of");
+    EXPECT_EQ(parts[3], "40:");
+    const int shown = parts[1].toInt();
+    const int done = FForm.FileBox->count();
+    EXPECT_TRUE(done == shown || done == shown - 1) << done << " after " << label.toStdString();
+    EXPECT_LT(done, count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "many/t" + std::to_string(100 + i);
+        EXPECT_EQ(Exists(name + "$" + std::to_string(i) + "$0.bmp"), i < done) << name;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch.Path())) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary left: " << entry.path();
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress closes with the batch";
+    EXPECT_FALSE(FForm.BatchRunning());
 }
 
 }  // namespace
