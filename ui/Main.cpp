@@ -1,17 +1,28 @@
 #include "ui/Main.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <string>
 #include <vector>
 
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "texture/Batch.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
 #include "ui/ListBoxStrings.h"
@@ -19,6 +30,19 @@
 #include "ui/QtApplication.h"
 
 TMainForm* MainForm = nullptr;
+
+// Marks the window busy while a batch converts, so that a drop waits its turn.
+class TBatchRunning {
+public:
+    explicit TBatchRunning(TMainForm& form) : FForm(form), FWas(form.FBatchRunning) { form.FBatchRunning = true; }
+    ~TBatchRunning() { FForm.FBatchRunning = FWas; }
+    TBatchRunning(const TBatchRunning&) = delete;
+    TBatchRunning& operator=(const TBatchRunning&) = delete;
+
+private:
+    TMainForm& FForm;
+    bool FWas;
+};
 
 namespace {
 
@@ -117,6 +141,7 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     ++BatchesStarted;
     form.FileBox->clear();
     form.MsgBox->clear();
+    TBatchRunning running(form);
     TListBoxStrings msgLines(*form.MsgBox);
     TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
     TBlokConverter converter;
@@ -131,12 +156,192 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
     }
 }
 
+std::string KindWritten(const TBatchPlan& plan)
+{
+    return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
+}
+
+enum class TReplaceAnswer { Replace, Skip, CancelBatch };
+
+// Asks whether an existing file that is not of the kind the batch writes may
+// be replaced, naming it.
+TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    ToQString(plan.OutputPath) + QStringLiteral(" exists and is not ") +
+                        ToQString(KindWritten(plan)) + QStringLiteral(".\nReplace it?"),
+                    QMessageBox::NoButton, &form);
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("Cancel batch"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(skip);
+    box.setEscapeButton(skip);
+    box.exec();
+    if (box.clickedButton() == replace) return TReplaceAnswer::Replace;
+    if (box.clickedButton() == skip) return TReplaceAnswer::Skip;
+    return TReplaceAnswer::CancelBatch;
+}
+
+// One file of a batch by content, shown as a dialog batch shows it: its bare
+// name in the file list, the converter's lines in the message list. A file
+// found in a folder that is neither a texture nor a picture named by the
+// convention is passed over; one named by the user is reported as an unpack
+// of it would report it. An existing output that is not of the kind written
+// is replaced only when the user says so.
+void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<std::string>& inputs,
+                      TBlokConverter& converter, TStrings& msgLines)
+{
+    const TOverwritePolicy policy;
+    TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
+    if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
+    form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+    if (plan.Step == TBatchStep::Refuse) {
+        switch (AskReplace(form, plan)) {
+        case TReplaceAnswer::Replace:
+            plan.Step = TBatchStep::Convert;
+            break;
+        case TReplaceAnswer::Skip:
+            msgLines.Add(plan.OutputPath + " exists, not replaced.");
+            return;
+        case TReplaceAnswer::CancelBatch:
+            throw EAbort("Batch cancelled");
+        }
+    }
+    switch (plan.Step) {
+    case TBatchStep::NotMatched:
+    case TBatchStep::NotTexture:
+        msgLines.Add(NotBlokFileLine(file.Path));
+        return;
+    case TBatchStep::Clash:
+        msgLines.Add(file.Path + ": skipped: its output " + plan.OutputPath + " is an input of this batch too.");
+        return;
+    case TBatchStep::Keep:  // not with replacing allowed
+    case TBatchStep::Refuse:
+        return;
+    case TBatchStep::Convert:
+        ConvertBatchFile(file, plan, policy, converter, msgLines);
+        return;
+    }
+}
+
+// The progress of a batch that runs longer than about half a second: file n
+// of N and its name, with Cancel. Cancel ends the batch before the next file;
+// each file is written whole or not at all, so what was converted stays.
+// Until it shows the batch handles events as it would without it.
+class TBatchProgress {
+public:
+    TBatchProgress(TMainForm& form, int count) : FForm(form), FCount(count)
+    {
+        const QVariant delay = form.property("batchProgressDelayMilliseconds");
+        if (delay.isValid()) FDelay = delay.toLongLong();
+        FClock.start();
+    }
+    TBatchProgress(const TBatchProgress&) = delete;
+    TBatchProgress& operator=(const TBatchProgress&) = delete;
+
+    void Next(int index, const QString& name)
+    {
+        if (!FDialog && FClock.elapsed() >= FDelay) {
+            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, FCount, &FForm);
+            FDialog->setWindowTitle(QCoreApplication::applicationName());
+            FDialog->setWindowModality(Qt::WindowModal);
+            FDialog->setMinimumDuration(0);
+            FDialog->setAutoReset(false);
+            FDialog->setAutoClose(false);
+            FDialog->show();
+        }
+        if (!FDialog) return;
+        FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(FCount).arg(name));
+        FDialog->setValue(index);  // lets the events through, Cancel's among them
+        if (FDialog->wasCanceled()) throw EAbort("Batch cancelled");
+    }
+
+private:
+    TMainForm& FForm;
+    int FCount;
+    qint64 FDelay = 500;
+    QElapsedTimer FClock;
+    std::unique_ptr<QProgressDialog> FDialog;
+};
+
+// One batch over paths named from outside the dialogs, by the batch rules
+// the command line applies without a verb.
+void RunPathBatch(TMainForm& form, const QStringList& paths)
+{
+    std::vector<std::string> localPaths;
+    for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
+    const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
+    const std::set<std::string> inputs = BatchInputs(files);
+    form.FileBox->clear();
+    form.MsgBox->clear();
+    TBatchRunning running(form);
+    TListBoxStrings msgLines(*form.MsgBox);
+    TBatchOnScreen screen(form, false);
+    TBatchProgress progress(form, static_cast<int>(files.size()));
+    TBlokConverter converter;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.Next(static_cast<int>(i), ToQString(ExtractFileName(files[i].Path)));
+        ConvertByContent(form, files[i], inputs, converter, msgLines);
+        screen.FileDone();
+    }
+}
+
+// The local files and folders a drag carries; empty when it carries anything else.
+QStringList DraggedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setupUi(this);
     ApplyFormSettings(*this);
+    setAcceptDrops(true);
+}
+
+void TMainForm::OpenPaths(const QStringList& paths)
+{
+    if (paths.isEmpty() || FBatchRunning) return;
+    RunHandler([this, &paths] { RunPathBatch(*this, paths); });
+}
+
+// A drop is taken only when it carries local files or folders and no batch
+// runs; otherwise the drag is ignored and the cursor says so.
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// The batch runs once the drop has returned, so that the program the files
+// came from is not held while they convert.
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DraggedPaths(event->mimeData());
+    if (FBatchRunning || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, paths] { OpenPaths(paths); });
 }
 
 void TMainForm::IOpenNNTClick()

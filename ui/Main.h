@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include "ui_Main.h"
 
@@ -13,10 +14,26 @@ class TMainForm : public QMainWindow, public Ui::TMainForm {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
 
+    // Runs one batch over files and folders named from outside the dialogs
+    // (the command line, a drop): each texture unpacked, each picture named
+    // by the convention packed, folders walked with their subfolders.
+    void OpenPaths(const QStringList& paths);
+    // True while a batch converts its files.
+    bool BatchRunning() const { return FBatchRunning; }
+
 public slots:
     void IOpenNNTClick();
     void IOpenBMPClick();
     void IAboutClick();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    friend class TBatchRunning;
+    bool FBatchRunning = false;
 };
 
 // The main window, set by start-up.

@@ -8,6 +8,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QSettings>
+
+namespace {
+
+// The program's settings: fixed names, whatever the application's title.
+QSettings ProgramSettings() { return QSettings(QStringLiteral("blokpack"), QStringLiteral("blokpack")); }
+
+QString FolderKey(const QString& dialogName) { return QStringLiteral("Folders/") + dialogName; }
+
+}  // namespace
 
 TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent)
 {
@@ -37,6 +47,7 @@ void TOpenDialog::OpenAfresh()
     QFileSystemModel* model = Model();
     if (model == nullptr) return;
     model->setOption(QFileSystemModel::DontWatchForChanges, false);
+    RestoreFolder();
     // Unwatched while the dialog was closed, the folder's listing may be old.
     // Leaving the folder marks it unlisted, so coming back lists it anew and
     // watches it again.
@@ -47,11 +58,28 @@ void TOpenDialog::OpenAfresh()
     if (QLineEdit* field = FileNameEdit()) field->clear();
 }
 
+// Once per run: the folder a former run last used with this dialog, when it
+// is still there.
+void TOpenDialog::RestoreFolder()
+{
+    if (FFolderRestored || objectName().isEmpty()) return;
+    FFolderRestored = true;
+    const QString folder = ProgramSettings().value(FolderKey(objectName())).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) setDirectory(folder);
+}
+
+void TOpenDialog::RememberFolder() const
+{
+    if (objectName().isEmpty()) return;
+    ProgramSettings().setValue(FolderKey(objectName()), directory().absolutePath());
+}
+
 void TOpenDialog::accept()
 {
     // A selection of a thousand files or more fills the field to its limit,
     // which cuts its last names: the selection in the list is the choice then.
     if (const QLineEdit* field = FileNameEdit(); field != nullptr && field->text().size() >= field->maxLength()) {
+        RememberFolder();
         QFileDialog::accept();
         return;
     }
@@ -72,6 +100,7 @@ void TOpenDialog::accept()
     // dialog would take the files selected in its list instead, which leaves
     // out a name the list does not show.
     if (!typed.isEmpty()) ClearSelection();
+    RememberFolder();
     QFileDialog::accept();
 }
 

@@ -4,6 +4,9 @@
 // time it opens, it lists its folder (the one last used) afresh and shows an
 // empty file-name field, so that a former choice is never confirmed by
 // accident; and it refuses a choice that names a file that does not exist.
+// The folder of its last confirmed choice is kept in the program's settings
+// under the dialog's object name, and the first opening in a later run starts
+// there.
 #pragma once
 
 #include <QFileDialog>
@@ -29,6 +32,8 @@ public slots:
 
 private:
     void OpenAfresh();
+    void RestoreFolder();
+    void RememberFolder() const;
     // The names in the file-name field, as full paths, in their order.
     QStringList TypedFiles() const;
     void ClearSelection();
@@ -36,4 +41,5 @@ private:
     QLineEdit* FileNameEdit() const;
 
     QStringList FFiles;
+    bool FFolderRestored = false;
 };

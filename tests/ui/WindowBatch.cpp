@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -34,6 +35,10 @@ int Fail(const char* message)
 
 int main(int argc, char* argv[])
 {
+    // The dialogs keep their last folders in the program's settings: keep the
+    // benchmark's folders out of the user's.
+    const QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication application(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() != 3 || (args[1] != "unpack" && args[1] != "pack"))
