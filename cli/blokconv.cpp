@@ -398,6 +398,18 @@ std::vector<std::string> ReadFileList(const std::string& source, bool nullSepara
     return names;
 }
 
+// Parses the arguments after the command; CLI11 takes them last first. Its
+// complaints are usage errors.
+void Parse(CLI::App& app, std::vector<std::string> args)
+{
+    std::reverse(args.begin(), args.end());
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& error) {
+        throw TUsageError{error.what()};
+    }
+}
+
 // verify and info take their own few options.
 TCommandLine ParseInspectCommandLine(TCommandLine options, std::vector<std::string> args)
 {
@@ -406,12 +418,7 @@ TCommandLine ParseInspectCommandLine(TCommandLine options, std::vector<std::stri
     app.add_flag("-h,--help", options.Help);
     if (options.Command == TCommand::Info) app.add_flag("--json", options.Json);
     app.add_option("FILE", options.Paths);
-    std::reverse(args.begin(), args.end());
-    try {
-        app.parse(args);
-    } catch (const CLI::ParseError& error) {
-        throw TUsageError{error.what()};
-    }
+    Parse(app, std::move(args));
     if (!options.Help && options.Paths.empty()) throw TUsageError{"no FILE given"};
     return options;
 }
@@ -445,13 +452,7 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     CLI::Option* filesFrom = app.add_option("--files-from", options.FilesFrom);
     app.add_flag("-0,--null", options.NullSeparated)->needs(filesFrom);
     app.add_option("FILE", options.Paths);
-
-    std::reverse(args.begin(), args.end());
-    try {
-        app.parse(args);
-    } catch (const CLI::ParseError& error) {
-        throw TUsageError{error.what()};
-    }
+    Parse(app, std::move(args));
     if (options.Help || options.Version) return options;
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.OutputDir.empty() && app.count("--output-dir") != 0) throw TUsageError{"--output-dir needs a folder"};
