@@ -18,7 +18,7 @@ missing_reason='No such file or directory'
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   local actual=${3//$'\r'/}
   if [[ ${emulator[0]:-} == *wine* ]]; then
-    actual=$(sed -E 's/(Cannot open file): .+\.$/\1: <reason>./' <<<"$actual")
+    actual=$(sed -E -e 's/(Cannot open file): .+\.$/\1: <reason>./' -e 's/(cannot be opened): .+$/\1: <reason>/' <<<"$actual")
   fi
   if [ "$2" != "$actual" ]; then
     printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$actual"
@@ -120,7 +120,7 @@ cp 'w.tex$7$-2.bmp' 'w.tex$8$-2.bmp'
 cp 'w.tex$7$-2.bmp' 'gone.tex$7$-2.bmp'
 run verify 'w.tex$8$-2.bmp' 'gone.tex$7$-2.bmp'
 check "verify names header differences and a missing texture" \
-  $'1 w.tex$8$-2.bmp: differs from w.tex: param1 7 in the texture, 8 in the picture\'s name\ngone.tex$7$-2.bmp: differs from gone.tex: the texture cannot be opened: No such file or directory' \
+  $'1 w.tex$8$-2.bmp: differs from w.tex: param1 7 in the texture, 8 in the picture\'s name\ngone.tex$7$-2.bmp: differs from gone.tex: the texture cannot be opened: '"$missing_reason" \
   "$status $out"
 run verify
 check "verify without a picture is a usage error" 2 "$status"
@@ -137,7 +137,7 @@ run info t-before.tex
 check "info on a texture" $'t-before.tex\n  kind            BLOK texture\n  size            64 x 48 pixels\n  param1          7\n  param2          -2\n  payload         complete\n  bit 15          2 pixels' "$out"
 run info 'w.tex$8$-2.bmp' notes
 check "info on a picture, and a missing file" $'1 w.tex$8$-2.bmp\n  kind            BMP picture\n  size            64 x 48 pixels\n  bits per pixel  24\n  compression     none\n  header          BITMAPINFOHEADER (40 bytes)\n  rows            complete\n  name            texture w.tex, param1 8, param2 -2\n  inexact         0 pixels' "$status $out"
-check "info names the file it cannot read" 'notes: Cannot open file: No such file or directory.' "$err"
+check "info names the file it cannot read" "notes: Cannot open file: $missing_reason." "$err"
 run info --json t-before.tex
 check "info --json" '[
   {"file": "t-before.tex", "kind": "BLOK texture", "size": "64 x 48 pixels", "param1": "7", "param2": "-2", "payload": "complete", "bit 15": "2 pixels"}
