@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs every test three ways: the normal build
-# with its full suite; the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any report fails the test; and a short run
-# of each fuzz target from its seed corpus (seconds per target: the first
-# argument, default 20).
+# Installs what is missing, then runs every test: the normal build with its
+# full suite and a check of the Debian package built from it; the same suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, where any report
+# fails the test; the core and command-line suites built for s390x and for
+# Windows, run under qemu-user and wine; and a short run of each fuzz target
+# from its seed corpus (seconds per target: the first argument, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-20}
