@@ -153,15 +153,19 @@ std::string Showable(std::string_view text, bool terminal)
     return shown;
 }
 
-// The line for an error about a file: "FILE: message: reason." A message that
-// ends with the same file's name drops it, since the line starts with it.
-std::string ErrorLine(const std::string& file, std::string message, const std::string& reason = {})
+// The error being handled, about one file, as the batches print it:
+// "FILE: message: reason." (FileErrorLine). Call only inside a catch block.
+std::string ErrorLineOf(const std::string& file)
 {
-    const std::string named = " " + file;
-    if (message.size() > named.size() && message.ends_with(named)) message.resize(message.size() - named.size());
-    std::string line = file + ": " + message;
-    if (!reason.empty()) line += ": " + reason;
-    return MessageWithFullStop(line);
+    try {
+        throw;
+    } catch (const EFileStreamError& error) {
+        return FileErrorLine(file, error.Message(), error.SystemReason());
+    } catch (const Exception& error) {
+        return FileErrorLine(file, error.Message());
+    } catch (const std::exception& error) {
+        return FileErrorLine(file, error.what());
+    }
 }
 
 class TConsole {
@@ -253,12 +257,8 @@ private:
         } catch (const EAbort&) {
             ++FTally.Failed;
             return false;
-        } catch (const EFileStreamError& error) {
-            Fail(ErrorLine(file.Path, error.Message(), error.SystemReason()));
-        } catch (const Exception& error) {
-            Fail(ErrorLine(file.Path, error.Message()));
-        } catch (const std::exception& error) {
-            Fail(ErrorLine(file.Path, error.what()));
+        } catch (const std::exception&) {
+            Fail(ErrorLineOf(file.Path));
         }
         return FOptions.KeepGoing;
     }
@@ -485,19 +485,6 @@ std::string SizeText(std::int64_t width, std::int64_t height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The error of one file as a line, as the batches print it.
-std::string ErrorLineOf(const std::string& file)
-{
-    try {
-        throw;
-    } catch (const EFileStreamError& error) {
-        return ErrorLine(file, error.Message(), error.SystemReason());
-    } catch (const Exception& error) {
-        return ErrorLine(file, error.Message());
-    } catch (const std::exception& error) {
-        return ErrorLine(file, error.what());
-    }
-}
 
 // Packs the picture in memory and compares the result with its texture: the
 // differences, each named, or none when the texture is what packing writes.
@@ -719,7 +706,7 @@ int Run(const TCommandLine& options)
         try {
             return options.Command == TCommand::Verify ? RunVerify(options, console) : RunInfo(options, console);
         } catch (const TStdoutError& error) {
-            console.Err(ErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+            console.Err(FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
             return 1;
         }
     }
@@ -729,10 +716,10 @@ int Run(const TCommandLine& options)
         try {
             for (std::string& name : ReadFileList(options.FilesFrom, options.NullSeparated)) paths.push_back(std::move(name));
         } catch (const EFileStreamError& error) {
-            console.Err(ErrorLine(options.FilesFrom, error.Message(), error.SystemReason()));
+            console.Err(FileErrorLine(options.FilesFrom, error.Message(), error.SystemReason()));
             return 2;
         } catch (const Exception& error) {
-            console.Err(ErrorLine(options.FilesFrom, error.Message()));
+            console.Err(FileErrorLine(options.FilesFrom, error.Message()));
             return 2;
         }
     }
@@ -742,7 +729,7 @@ int Run(const TCommandLine& options)
     try {
         batch.Run(CollectBatchFiles(paths, options.Operation, options.Recursive, options.OutputDir));
     } catch (const TStdoutError& error) {
-        console.Err(ErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+        console.Err(FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
         stdoutFailed = true;
     }
     if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));

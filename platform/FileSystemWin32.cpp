@@ -12,36 +12,6 @@
 
 namespace {
 
-// The system's words for an error code, in UTF-8 and without the full stop
-// and line break that Windows ends them with.
-std::string SystemReason(DWORD error)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide(text != nullptr ? text : L"", length);
-    if (text != nullptr) ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.' || wide.back() == L' ')) {
-        wide.pop_back();
-    }
-    if (wide.empty()) return "Windows error " + std::to_string(error);
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                            nullptr, nullptr);
-    std::string reason(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), bytes, nullptr,
-                          nullptr);
-    return reason;
-}
-
-// The one place each kind of failure is raised, with GetLastError() still
-// telling why.
-[[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
-[[noreturn]] void RaiseCreateError(const std::string& path)
-{
-    throw EFCreateError(path, SystemReason(::GetLastError()));
-}
-
 HANDLE ToHandle(TFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 TFileHandle FromHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(handle); }
 
@@ -63,6 +33,31 @@ std::string Narrow(const std::wstring& wide)
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
                           nullptr);
     return text;
+}
+
+// The system's words for an error code, in UTF-8 and without the full stop
+// and line break that Windows ends them with.
+std::string SystemReason(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text != nullptr ? text : L"", length);
+    if (text != nullptr) ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) return "Windows error " + std::to_string(error);
+    return Narrow(wide);
+}
+
+// The one place each kind of failure is raised, with GetLastError() still
+// telling why.
+[[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
+[[noreturn]] void RaiseCreateError(const std::string& path)
+{
+    throw EFCreateError(path, SystemReason(::GetLastError()));
 }
 
 // The UTF-16 path for a system call, made absolute (some calls, ReplaceFileW
