@@ -51,8 +51,9 @@ closed_stdout() {
 r, w = os.pipe(); os.close(r)
 sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "$@"
 }
-# Runs a command on a terminal; prints what the terminal showed.
-on_terminal() { script -qec "$(printf '%q ' "$@")" /dev/null | tr -d '\r'; }
+# Runs a command on a terminal; prints what the terminal showed. The command is
+# quoted for bash, so script(1) must run bash whatever the login shell is.
+on_terminal() { SHELL=$BASH script -qec "$(printf '%q ' "$@")" /dev/null | tr -d '\r'; }
 
 usage_hint="Try 'blokconv --help' for more information."
 refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
