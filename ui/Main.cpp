@@ -14,9 +14,7 @@
 #include <QUrl>
 
 #include <memory>
-#include <string>
-#include <vector>
-
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +111,49 @@ private:
     QElapsedTimer FClock;
 };
 
+// The progress of a batch that runs longer than about half a second: file n
+// of N and its name, with Cancel. Cancel ends the batch before the next file;
+// each file is written whole or not at all, so what was converted stays.
+// Until it shows the batch handles events as it would without it; once it
+// shows, it keeps the window from input until the batch ends, so no command
+// can start in the middle of the batch.
+class TBatchProgress {
+public:
+    explicit TBatchProgress(TMainForm& form) : FForm(form)
+    {
+        const QVariant delay = form.property("batchProgressDelayMilliseconds");
+        if (delay.isValid()) FDelay = delay.toLongLong();
+        FClock.start();
+    }
+    TBatchProgress(const TBatchProgress&) = delete;
+    TBatchProgress& operator=(const TBatchProgress&) = delete;
+
+    // Called before file index (from 0) of count, named name.
+    void Next(int index, int count, const QString& name)
+    {
+        if (!FDialog && FClock.elapsed() >= FDelay) {
+            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, count, &FForm);
+            FDialog->setWindowTitle(QCoreApplication::applicationName());
+            FDialog->setWindowModality(Qt::WindowModal);
+            FDialog->setMinimumDuration(0);
+            FDialog->setAutoReset(false);
+            FDialog->setAutoClose(false);
+            FDialog->show();
+        }
+        if (!FDialog) return;
+        FDialog->setMaximum(count);
+        FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(count).arg(name));
+        FDialog->setValue(index);  // lets the events through, Cancel's among them
+        if (FDialog->wasCanceled()) throw EAbort("Batch cancelled");
+    }
+
+private:
+    TMainForm& FForm;
+    qint64 FDelay = 500;
+    QElapsedTimer FClock;
+    std::unique_ptr<QProgressDialog> FDialog;
+};
+
 // Batches started so far. A command chosen while Pack lets events through
 // runs a batch nested in the call, which clears the lists; the outer batch
 // then leaves the new lines alone.
@@ -131,29 +172,15 @@ void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnin
     item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
 }
 
-// One batch: the dialog, then both lists cleared and the operation run on
-// every chosen file in the dialog's order. The file list is read anew before
-// each file: a command chosen while Pack lets events through runs nested and
-// may have run this dialog again, and the batch goes on with what it now holds.
-void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
+// Runs one conversion and marks its output line when it warned, unless a
+// batch started meanwhile (nested in Pack) and cleared the lists.
+template <typename TConvert>
+void ConvertMarkingWarnings(TMainForm& form, const TBlokConverter& converter, TConvert convert)
 {
-    if (dialog.exec() != QDialog::Accepted) return;
-    ++BatchesStarted;
-    form.FileBox->clear();
-    form.MsgBox->clear();
-    TBatchRunning running(form);
-    TListBoxStrings msgLines(*form.MsgBox);
-    TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
-    TBlokConverter converter;
-    for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
-        const std::string path = ToLocalText(dialog.Files().at(i));
-        form.FileBox->AddLine(ToQString(ExtractFileName(path)));
-        const int started = BatchesStarted;
-        const int line = form.MsgBox->count();
-        (converter.*operation)(path, msgLines);
-        if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
-        screen.FileDone();
-    }
+    const int started = BatchesStarted;
+    const int line = form.MsgBox->count();
+    convert();
+    if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
 }
 
 std::string KindWritten(const TBatchPlan& plan)
@@ -182,6 +209,66 @@ TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
     return TReplaceAnswer::CancelBatch;
 }
 
+// For a plan that refuses to replace an existing file of another kind: asks
+// the user. True when the file may be replaced; false when it is skipped (the
+// message list says so); Cancel batch ends the batch.
+bool ReplaceConfirmed(TMainForm& form, const TBatchPlan& plan, TStrings& msgLines)
+{
+    switch (AskReplace(form, plan)) {
+    case TReplaceAnswer::Replace:
+        return true;
+    case TReplaceAnswer::Skip:
+        msgLines.Add(plan.OutputPath + " exists, not replaced.");
+        return false;
+    case TReplaceAnswer::CancelBatch:
+        break;
+    }
+    throw EAbort("Batch cancelled");
+}
+
+// Whether a file chosen in a dialog may be converted: it may, unless its
+// output exists, is not of the kind written and the user does not want it
+// replaced. A file the look ahead cannot read is left to the conversion,
+// which reports it in its own words.
+bool MayConvertChosenFile(TMainForm& form, const std::string& path, TOperation operation, TStrings& msgLines)
+{
+    const bool packing = operation == static_cast<TOperation>(&TBlokConverter::Pack);
+    TBatchPlan plan;
+    try {
+        plan = PlanBatchFile(TBatchFile{path, ExtractFilePath(path), true, ""},
+                             packing ? TBatchOperation::Pack : TBatchOperation::Unpack,
+                             TOverwritePolicy());
+    } catch (const Exception&) {
+        return true;
+    }
+    return plan.Step != TBatchStep::Refuse || ReplaceConfirmed(form, plan, msgLines);
+}
+
+// One batch: the dialog, then both lists cleared and the operation run on
+// every chosen file in the dialog's order. The file list is read anew before
+// each file: a command chosen while Pack lets events through runs nested and
+// may have run this dialog again, and the batch goes on with what it now holds.
+void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
+{
+    if (dialog.exec() != QDialog::Accepted) return;
+    ++BatchesStarted;
+    form.FileBox->clear();
+    form.MsgBox->clear();
+    TBatchRunning running(form);
+    TListBoxStrings msgLines(*form.MsgBox);
+    TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
+    TBatchProgress progress(form);
+    TBlokConverter converter;
+    for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
+        const std::string path = ToLocalText(dialog.Files().at(i));
+        progress.Next(static_cast<int>(i), static_cast<int>(dialog.Files().size()), ToQString(ExtractFileName(path)));
+        form.FileBox->AddLine(ToQString(ExtractFileName(path)));
+        if (MayConvertChosenFile(form, path, operation, msgLines))
+            ConvertMarkingWarnings(form, converter, [&] { (converter.*operation)(path, msgLines); });
+        screen.FileDone();
+    }
+}
+
 // One file of a batch by content, shown as a dialog batch shows it: its bare
 // name in the file list, the converter's lines in the message list. A file
 // found in a folder that is neither a texture nor a picture named by the
@@ -196,16 +283,8 @@ void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<st
     if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
     form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
     if (plan.Step == TBatchStep::Refuse) {
-        switch (AskReplace(form, plan)) {
-        case TReplaceAnswer::Replace:
-            plan.Step = TBatchStep::Convert;
-            break;
-        case TReplaceAnswer::Skip:
-            msgLines.Add(plan.OutputPath + " exists, not replaced.");
-            return;
-        case TReplaceAnswer::CancelBatch:
-            throw EAbort("Batch cancelled");
-        }
+        if (!ReplaceConfirmed(form, plan, msgLines)) return;
+        plan.Step = TBatchStep::Convert;
     }
     switch (plan.Step) {
     case TBatchStep::NotMatched:
@@ -219,68 +298,45 @@ void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<st
     case TBatchStep::Refuse:
         return;
     case TBatchStep::Convert:
-        ConvertBatchFile(file, plan, policy, converter, msgLines);
+        ConvertMarkingWarnings(form, converter, [&] { ConvertBatchFile(file, plan, policy, converter, msgLines); });
         return;
     }
 }
 
-// The progress of a batch that runs longer than about half a second: file n
-// of N and its name, with Cancel. Cancel ends the batch before the next file;
-// each file is written whole or not at all, so what was converted stays.
-// Until it shows the batch handles events as it would without it.
-class TBatchProgress {
-public:
-    TBatchProgress(TMainForm& form, int count) : FForm(form), FCount(count)
-    {
-        const QVariant delay = form.property("batchProgressDelayMilliseconds");
-        if (delay.isValid()) FDelay = delay.toLongLong();
-        FClock.start();
+// Whether a batch by content passes over a file without a line: one found in
+// a folder that is neither a texture nor a picture named by the convention.
+// A file that cannot be read is not passed over: its error ends the batch
+// when its turn comes.
+bool PassedOver(const TBatchFile& file)
+{
+    if (file.Named || !file.ListError.empty() || IsConventionPictureName(ExtractFileName(file.Path))) return false;
+    try {
+        return !IsTextureFile(file.Path);
+    } catch (const Exception&) {
+        return false;
     }
-    TBatchProgress(const TBatchProgress&) = delete;
-    TBatchProgress& operator=(const TBatchProgress&) = delete;
-
-    void Next(int index, const QString& name)
-    {
-        if (!FDialog && FClock.elapsed() >= FDelay) {
-            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, FCount, &FForm);
-            FDialog->setWindowTitle(QCoreApplication::applicationName());
-            FDialog->setWindowModality(Qt::WindowModal);
-            FDialog->setMinimumDuration(0);
-            FDialog->setAutoReset(false);
-            FDialog->setAutoClose(false);
-            FDialog->show();
-        }
-        if (!FDialog) return;
-        FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(FCount).arg(name));
-        FDialog->setValue(index);  // lets the events through, Cancel's among them
-        if (FDialog->wasCanceled()) throw EAbort("Batch cancelled");
-    }
-
-private:
-    TMainForm& FForm;
-    int FCount;
-    qint64 FDelay = 500;
-    QElapsedTimer FClock;
-    std::unique_ptr<QProgressDialog> FDialog;
-};
+}
 
 // One batch over paths named from outside the dialogs, by the batch rules
-// the command line applies without a verb.
+// the command line applies without a verb. The progress counts only the
+// files the batch converts or reports.
 void RunPathBatch(TMainForm& form, const QStringList& paths)
 {
     std::vector<std::string> localPaths;
     for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
-    const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
+    std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
     const std::set<std::string> inputs = BatchInputs(files);
+    std::erase_if(files, PassedOver);
+    ++BatchesStarted;
     form.FileBox->clear();
     form.MsgBox->clear();
     TBatchRunning running(form);
     TListBoxStrings msgLines(*form.MsgBox);
     TBatchOnScreen screen(form, false);
-    TBatchProgress progress(form, static_cast<int>(files.size()));
+    TBatchProgress progress(form);
     TBlokConverter converter;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        progress.Next(static_cast<int>(i), ToQString(ExtractFileName(files[i].Path)));
+        progress.Next(static_cast<int>(i), static_cast<int>(files.size()), ToQString(ExtractFileName(files[i].Path)));
         ConvertByContent(form, files[i], inputs, converter, msgLines);
         screen.FileDone();
     }

@@ -1,9 +1,12 @@
 // Batches the main window runs over files and folders named from outside its
-// dialogs: the program's arguments and files dropped on the window.
+// dialogs (the program's arguments, files dropped on the window), and what
+// every batch shares with them: the progress of a long batch with its Cancel,
+// and the question before replacing a file of another kind.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -24,6 +27,7 @@
 
 namespace {
 
+using gui_test::ChooseFiles;
 using gui_test::Lines;
 using gui_test::WhenShown;
 using test_support::ScratchDir;
@@ -48,6 +52,24 @@ protected:
     void WriteTexture(const std::string& name, int param1, int param2)
     {
         test_support::WriteFile(FScratch / name, test_support::MakeTexture(2, 1, param1, param2, {0x7FFF, 0x001F}));
+    }
+
+    // How a batch starts: from the program's arguments, or from a menu
+    // command with the names chosen in its dialog.
+    enum class TStart { Arguments, UnpackCommand, PackCommand };
+
+    // Runs a batch over files of one folder; from the arguments, an empty
+    // name stands for the folder itself.
+    void RunBatch(TStart start, const std::string& folder, const std::vector<std::string>& names)
+    {
+        if (start == TStart::Arguments) {
+            QStringList paths;
+            for (const std::string& name : names) paths << Path(name.empty() ? folder : folder + "/" + name);
+            FForm.OpenPaths(paths);
+            return;
+        }
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) { ChooseFiles(dialog, FScratch / folder, names); });
+        (start == TStart::UnpackCommand ? FForm.IOpenNNT : FForm.IOpenBMP)->trigger();
     }
 
     QString Path(const std::string& name) const { return QString::fromStdString(FScratch / name); }
@@ -93,6 +115,9 @@ TEST_F(OpenPathsTest, ArgumentsUnpackTexturesPackPicturesAndWalkFolders)
 {
     FForm.show();
     test_support::WriteFile(FScratch / "notes.txt", {'n'});
+    test_support::Bytes flagged = test_support::MakeTexture(2, 1, 1, 2, {0x7FFF, 0x001F});
+    flagged[25] |= 0x80;  // bit 15 of the first pixel, which a picture cannot keep
+    test_support::WriteFile(FScratch / "a.tex", flagged);
     FForm.OpenPaths({Path("a.tex"), Path("sub"), Path("notes.txt")});
 
     EXPECT_EQ(Lines(*FForm.FileBox), (Strings{"a.tex", "b.tex", "c$3$4.bmp", "notes.txt"}));
@@ -101,6 +126,9 @@ TEST_F(OpenPathsTest, ArgumentsUnpackTexturesPackPicturesAndWalkFolders)
     EXPECT_EQ(messages[0], "a.tex$1$2.bmp");
     EXPECT_EQ(messages[1], "b.tex$5$6.bmp");
     EXPECT_EQ(messages[3], NotBlokFileLine(FScratch / "notes.txt"));
+    EXPECT_FALSE(FForm.MsgBox->item(0)->icon().isNull()) << "a conversion that warned is marked";
+    EXPECT_TRUE(FForm.MsgBox->item(0)->toolTip().contains("bit 15")) << FForm.MsgBox->item(0)->toolTip().toStdString();
+    EXPECT_TRUE(FForm.MsgBox->item(1)->icon().isNull());
     EXPECT_TRUE(Exists("a.tex$1$2.bmp"));
     EXPECT_TRUE(Exists("sub/b.tex$5$6.bmp"));
     EXPECT_TRUE(Exists("sub/deeper/c"));
@@ -169,70 +197,100 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
         const char* Answer;
         bool Replaced;
         bool BatchGoesOn;
-        Strings Messages;
+        Strings Messages;  // "$" stands for the path of the file asked about
     };
     const std::vector<TCase> cases = {
-        {"Replace", true, true, {"c", "a.tex$1$2.bmp"}},
-        {"Skip", false, true, {"$c exists, not replaced.", "a.tex$1$2.bmp"}},
+        {"Replace", true, true, {"c", "d"}},
+        {"Skip", false, true, {"$ exists, not replaced.", "d"}},
         {"Cancel batch", false, false, {}},
     };
     FForm.show();
-    const std::string picture = "sub/deeper/c$3$4.bmp";
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Answer);
-        test_support::WriteFile(FScratch / "sub/deeper/c", {'n', 'o', 't', 'e'});
-        std::filesystem::remove(FScratch / "a.tex$1$2.bmp");
-        QString question;
-        WhenShown<QMessageBox>([&](QMessageBox& box) {
-            question = box.text();
-            for (QAbstractButton* button : box.buttons()) {
-                if (button->text() == c.Answer) button->click();
-            }
-        });
-        FForm.OpenPaths({Path(picture), Path("a.tex")});
+    const std::string folder = "sub/deeper";
+    const std::string asked = FScratch / (folder + "/c");
+    std::filesystem::copy_file(FScratch / (folder + "/c$3$4.bmp"), FScratch / (folder + "/d$5$6.bmp"));
+    for (const TStart start : {TStart::Arguments, TStart::PackCommand}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Answer) + (start == TStart::Arguments ? " from the arguments" : " from Pack"));
+            test_support::WriteFile(asked, {'n', 'o', 't', 'e'});
+            std::filesystem::remove(FScratch / (folder + "/d"));
+            QString question;
+            WhenShown<QMessageBox>([&](QMessageBox& box) {
+                question = box.text();
+                for (QAbstractButton* button : box.buttons()) {
+                    if (button->text() == c.Answer) button->click();
+                }
+            });
+            RunBatch(start, folder, {"c$3$4.bmp", "d$5$6.bmp"});
 
-        EXPECT_TRUE(question.contains(QString::fromStdString(FScratch / "sub/deeper/c"))) << question.toStdString();
-        EXPECT_EQ(test_support::ReadFile(FScratch / "sub/deeper/c").size() == 4, !c.Replaced);
-        EXPECT_EQ(Exists("a.tex$1$2.bmp"), c.BatchGoesOn);
-        Strings expected = c.Messages;
-        if (!expected.empty() && expected[0].starts_with('$')) expected[0] = FScratch / "sub/deeper/c" + expected[0].substr(2);
-        EXPECT_EQ(Lines(*FForm.MsgBox), expected);
-        EXPECT_EQ(Lines(*FForm.FileBox)[0], "c$3$4.bmp");
+            EXPECT_TRUE(question.contains(QString::fromStdString(asked))) << question.toStdString();
+            EXPECT_EQ(test_support::ReadFile(asked).size() == 4, !c.Replaced);
+            EXPECT_EQ(Exists(folder + "/d"), c.BatchGoesOn);
+            Strings expected = c.Messages;
+            if (!expected.empty() && expected[0].starts_with('$')) expected[0] = asked + expected[0].substr(1);
+            EXPECT_EQ(Lines(*FForm.MsgBox), expected);
+            EXPECT_EQ(Lines(*FForm.FileBox)[0], "c$3$4.bmp");
+        }
     }
 }
 
 TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
 {
+    // 40 textures and a note in one folder, their 40 pictures in another.
     constexpr int count = 40;
-    std::filesystem::create_directory(FScratch.Path() / "many");
-    for (int i = 0; i < count; ++i) WriteTexture("many/t" + std::to_string(100 + i), i, 0);
+    std::filesystem::create_directory(FScratch.Path() / "textures");
+    std::filesystem::create_directory(FScratch.Path() / "pictures");
+    std::vector<std::string> textures;
+    std::vector<std::string> pictures;
+    TStringList lines;
+    for (int i = 0; i < count; ++i) {
+        textures.push_back("t" + std::to_string(100 + i));
+        pictures.push_back(textures.back() + "$" + std::to_string(i) + "$0.bmp");
+        WriteTexture("textures/" + textures.back(), i, 0);
+        TBlokConverter().Unpack(FScratch / ("textures/" + textures.back()), FScratch / "pictures/", lines);
+    }
+    test_support::WriteFile(FScratch / "textures/notes.txt", {'n'});
     FForm.setProperty("batchProgressDelayMilliseconds", 0);
     FForm.show();
-    QString label;
-    WhenShown<QProgressDialog>([&label](QProgressDialog& progress) {
-        label = progress.labelText();
-        progress.cancel();
-    });
-    FForm.OpenPaths({Path("many")});
 
-    // "File n of 40: tNNN", and the batch ends after file n - 1 or n.
-    const QStringList parts = label.split(' ');
-    ASSERT_EQ(parts.size(), 5) << label.toStdString();
-    EXPECT_EQ(parts[2], "of");
-    EXPECT_EQ(parts[3], "40:");
-    const int shown = parts[1].toInt();
-    const int done = FForm.FileBox->count();
-    EXPECT_TRUE(done == shown || done == shown - 1) << done << " after " << label.toStdString();
-    EXPECT_LT(done, count);
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "many/t" + std::to_string(100 + i);
-        EXPECT_EQ(Exists(name + "$" + std::to_string(i) + "$0.bmp"), i < done) << name;
+    struct TCase {
+        TStart Start;
+        std::string Folder;
+        std::vector<std::string> Names;
+        std::vector<std::string> Outputs;  // what each file writes into the folder, in order
+    };
+    const std::vector<TCase> cases = {
+        {TStart::Arguments, "textures", {""}, pictures},
+        {TStart::UnpackCommand, "textures", textures, pictures},
+        {TStart::PackCommand, "pictures", pictures, textures},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Start));
+        QString label;
+        WhenShown<QProgressDialog>([&label](QProgressDialog& progress) {
+            label = progress.labelText();
+            progress.cancel();
+        });
+        RunBatch(c.Start, c.Folder, c.Names);
+
+        // "File n of 40: name", and the batch ends after file n - 1 or n.
+        const QStringList parts = label.split(' ');
+        ASSERT_EQ(parts.size(), 5) << label.toStdString();
+        EXPECT_EQ(parts[2], "of");
+        EXPECT_EQ(parts[3], "40:") << "a file passed over is not counted";
+        const int shown = parts[1].toInt();
+        const int done = FForm.FileBox->count();
+        EXPECT_TRUE(done == shown || done == shown - 1) << done << " after " << label.toStdString();
+        EXPECT_LT(done, count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(Exists(c.Folder + "/" + c.Outputs[i]), i < done) << c.Outputs[i];
+            std::filesystem::remove(FScratch / (c.Folder + "/" + c.Outputs[i]));
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch.Path())) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary left: " << entry.path();
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress closes with the batch";
+        EXPECT_FALSE(FForm.BatchRunning());
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FScratch.Path())) {
-        EXPECT_NE(entry.path().filename().string().front(), '.') << "no temporary left: " << entry.path();
-    }
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the progress closes with the batch";
-    EXPECT_FALSE(FForm.BatchRunning());
 }
 
 }  // namespace
