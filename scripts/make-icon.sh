@@ -5,7 +5,9 @@
 # ui/blokpack.png (what the desktop's icon theme installs) and ui/blokpack.ico
 # (the Windows program's icon in Explorer and the taskbar). The icon theme's
 # larger sizes, ui/icons/blokpack-64.png, -128 and -256, are the same pixels
-# enlarged two, four and eight times without smoothing.
+# enlarged two, four and eight times without smoothing; its other sizes,
+# blokpack-16.png, -24 and -48, are scaled from them, each pixel the average
+# of the ones it covers, since no whole number of pixels stands for one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 perl -MCompress::Zlib -e '
@@ -85,9 +87,13 @@ perl -MCompress::Zlib -e '
   close $f;
 '
 mkdir -p ui/icons
+# -sample repeats pixels, -scale averages them; -strip and no time chunks keep
+# the files the same from run to run.
 for size in 64 128 256; do
-  # -sample repeats pixels; -strip and no time chunks keep the files the same
-  # from run to run.
   convert ui/blokpack.png -sample "${size}x${size}" -strip -define png:exclude-chunks=date,time \
+    "ui/icons/blokpack-${size}.png"
+done
+for size in 16 24 48; do
+  convert ui/blokpack.png -scale "${size}x${size}" -strip -define png:exclude-chunks=date,time \
     "ui/icons/blokpack-${size}.png"
 done

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-14-dev
   imagemagick
-  dpkg-dev shared-mime-info desktop-file-utils libxml2-utils libglib2.0-bin
+  dpkg-dev lintian shared-mime-info desktop-file-utils libxml2-utils libglib2.0-bin
   xvfb xauth x11-apps fonts-dejavu-core xdotool
   fonts-wine
   python3-pil python3-numpy time hyperfine

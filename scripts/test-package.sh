@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the default build (which must be built) and
 # checks it as a user would get it: the files it holds against
-# tests/package/contents.txt, its dependencies, and, unpacked into a scratch
-# folder, the command line, the thumbnailer, the desktop entry and the texture
-# type that the file manager sees.
+# tests/package/contents.txt, its dependencies, what lintian finds, and,
+# unpacked into a scratch folder, the changelog, the command line, the
+# thumbnailer, the desktop entry and the texture type that the file manager
+# sees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/default
@@ -26,6 +27,15 @@ for field in Maintainer: Description: 'Section: graphics' 'Depends:.*libqt6gui6'
   grep -q "^ $field" <<<"$control" || fail "the package's control has no '$field'"
 done
 
+# Debian's own checks; their errors fail the test, warnings are shown. The
+# default maintainer's address is a placeholder (BLOKPACK_MAINTAINER sets a
+# real one), which lintian reports as an error of its own.
+status=0
+report=$(lintian --fail-on error --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog "$deb" 2>&1) ||
+  status=$?
+grep -v '^running with root privileges' <<<"$report" >&2 || true
+[ "$status" -eq 0 ] || fail "lintian finds errors in $deb"
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$deb" "$scratch/root"
@@ -33,6 +43,10 @@ bin=$scratch/root/usr/bin
 share=$scratch/root/usr/share
 
 [ "$("$bin/blokconv" --version)" = "blokconv 1.0.0" ] || fail "the unpacked blokconv gives no version"
+# The changelog's latest entry is the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$share/doc/blokpack/changelog.gz" | head -1 | grep -q "^blokpack ($version) " ||
+  fail "the changelog's latest entry is not version $version: add one to packaging/changelog.in"
 
 # A thumbnail from the unpacked thumbnailer, run as its entry says.
 scripts/make-sample-texture.sh "$scratch/wall.tex"
