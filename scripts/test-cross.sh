@@ -13,8 +13,10 @@ ctest --preset s390x-cross -j"$(nproc)"
 echo "== Tests on Windows under wine"
 cmake --preset windows-cross >/dev/null
 cmake --build --preset windows-cross
-# The same prefix and quiet setting as the test preset.
-export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
+# The same prefix and quiet setting as the test preset. Wine turns Windows
+# names into the host's file names by the locale's character set, so the
+# tests' names outside ASCII need a UTF-8 locale, whatever the caller has.
+export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
 # One wineserver for the whole run, started here with its output detached: a
 # server started by the first test would inherit that test's pipes, and ctest
 # would wait for it to close them.
