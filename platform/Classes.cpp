@@ -15,6 +15,12 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count)
     if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
+void TStream::Seek(std::int64_t position)
+{
+    if (position < 0 || position > Size()) throw EStreamError(SSeekError);
+    MoveTo(position);
+}
+
 namespace {
 
 constexpr std::size_t WriteBufferSize = 64 * 1024;
@@ -66,6 +72,12 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count)
     }
     FPosition += static_cast<std::int64_t>(done);
     return done;
+}
+
+void TFileStream::MoveTo(std::int64_t position)
+{
+    if (FMode != fmOpenRead || !SeekFile(FHandle, position)) throw EStreamError(SSeekError);
+    FPosition = position;
 }
 
 bool TFileStream::Writable() const

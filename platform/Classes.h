@@ -25,6 +25,14 @@ public:
     void WriteBuffer(const void* buffer, std::size_t count);
     // Bytes between the position and the end.
     std::int64_t Remaining() const { return Size() - Position(); }
+    // Moves the position to the given offset from the start, from 0 to Size().
+    // Raises EStreamError "Stream seek error" for any other offset, and when
+    // the stream cannot move there.
+    void Seek(std::int64_t position);
+
+protected:
+    // Seek's move, with a position already checked against the size.
+    virtual void MoveTo(std::int64_t position) = 0;
 };
 
 enum TFileMode { fmOpenRead, fmCreate };
@@ -40,7 +48,8 @@ enum TFileMode { fmOpenRead, fmCreate };
 // an existing file of that name exactly as it was; a program ended while it
 // writes leaves none either (see BeginReplacement). A target that cannot be
 // written (a missing folder, a folder in its place, a read-only file) gives
-// "Cannot create file %s" with the target's path.
+// "Cannot create file %s" with the target's path. A file being created is
+// written front to back: Seek raises EStreamError in that mode.
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::string& path, TFileMode mode);
@@ -56,6 +65,9 @@ public:
     // Create mode: writes out what is buffered, closes the file and renames it
     // over the target. Raises EWriteError, or EFCreateError when the rename fails.
     void Commit();
+
+protected:
+    void MoveTo(std::int64_t position) override;
 
 private:
     bool Writable() const;
@@ -81,6 +93,9 @@ public:
     std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
     std::int64_t Position() const override { return static_cast<std::int64_t>(FPosition); }
     const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
+
+protected:
+    void MoveTo(std::int64_t position) override { FPosition = static_cast<std::size_t>(position); }
 
 private:
     std::vector<std::uint8_t> FBytes;

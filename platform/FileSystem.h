@@ -22,6 +22,9 @@ TOpenedFile OpenFileForReading(const std::string& path);
 // Reads up to count bytes: the number read, 0 at the end of the file, -1 on
 // an error.
 std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count);
+// Moves the position of an opened file to the given offset from its start:
+// false on an error.
+bool SeekFile(TFileHandle handle, std::int64_t position);
 void CloseFile(TFileHandle handle) noexcept;
 
 // A new file on its way to replacing the one at a path. Its bytes go to a

@@ -285,6 +285,11 @@ std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
     }
 }
 
+bool SeekFile(TFileHandle handle, std::int64_t position)
+{
+    return ::lseek(static_cast<int>(handle), static_cast<off_t>(position), SEEK_SET) == position;
+}
+
 void CloseFile(TFileHandle handle) noexcept { ::close(static_cast<int>(handle)); }
 
 TReplacement BeginReplacement(const std::string& path)

@@ -228,6 +228,13 @@ std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
     return got;
 }
 
+bool SeekFile(TFileHandle handle, std::int64_t position)
+{
+    LARGE_INTEGER distance{};
+    distance.QuadPart = position;
+    return ::SetFilePointerEx(ToHandle(handle), distance, nullptr, FILE_BEGIN) != 0;
+}
+
 void CloseFile(TFileHandle handle) noexcept { ::CloseHandle(ToHandle(handle)); }
 
 TReplacement BeginReplacement(const std::string& path)

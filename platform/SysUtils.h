@@ -106,6 +106,7 @@ public:
 // Message texts shared by several raisers and by the tests.
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SSeekError = "Stream seek error";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -13,8 +14,12 @@
 
 namespace {
 
-// Words read from the file at a time while looking for the sampled pixels.
+// Words read from the file at a time: the chunks of a texture read whole, and
+// the longest stretch of a sampled row read in one go.
 constexpr std::int64_t ChunkWords = 64 * 1024;
+// The smallest gap between sampled pixels of a row that is skipped rather
+// than read through: below a page the system fetches the skipped bytes anyway.
+constexpr std::int64_t SkipWords = 2 * 1024;
 
 std::string SizeText(std::int64_t width, std::int64_t height)
 {
@@ -71,11 +76,63 @@ QRgb ToQRgb(std::uint16_t word)
     return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+// Every pixel of a texture within the preview's size, read front to back.
+void ReadEveryPixel(TStream& file, QImage& preview)
+{
+    const std::int64_t width = preview.width();
+    TWordReader words(file, width * preview.height());
+    for (int row = 0; row < preview.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(preview.scanLine(row));
+        for (int column = 0; column < width; ++column) line[column] = ToQRgb(words.At(row * width + column));
+    }
+}
+
+// The pixels at the sampled columns of the row whose first word is at offset
+// in the file. Sampled columns close together are read as one stretch of the
+// row, and the stream skips the gaps between stretches.
+void ReadSampledRow(TStream& file, std::int64_t offset, std::span<const std::int64_t> sourceColumn,
+                    std::vector<std::uint16_t>& words, QRgb* line)
+{
+    std::size_t first = 0;
+    while (first < sourceColumn.size()) {
+        std::size_t last = first;
+        while (last + 1 < sourceColumn.size() && sourceColumn[last + 1] - sourceColumn[last] < SkipWords &&
+               sourceColumn[last + 1] - sourceColumn[first] < ChunkWords) {
+            ++last;
+        }
+        const std::int64_t start = offset + sourceColumn[first] * 2;
+        if (file.Position() != start) file.Seek(start);
+        file.ReadBuffer(words.data(), static_cast<std::size_t>(sourceColumn[last] - sourceColumn[first] + 1) * 2);
+        for (std::size_t column = first; column <= last; ++column) {
+            const auto index = static_cast<std::size_t>(sourceColumn[column] - sourceColumn[first]);
+            line[column] = ToQRgb(LittleEndianWord(words[index]));
+        }
+        first = last + 1;
+    }
+}
+
+// The pixels at the sampled rows and columns of a texture whose payload starts
+// at the stream's position: only the sampled rows are read, so that a
+// preview of a texture of gigabytes reads a few megabytes of it.
+void ReadSampledPixels(TStream& file, std::int64_t width, std::int64_t height, QImage& preview)
+{
+    const int columns = preview.width();
+    const int rows = preview.height();
+    std::vector<std::int64_t> sourceColumn(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) sourceColumn[column] = column * width / columns;
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(std::min(width, ChunkWords)));
+    const std::int64_t payloadStart = file.Position();
+    for (int row = 0; row < rows; ++row) {
+        const std::int64_t sourceRow = row * height / rows;
+        ReadSampledRow(file, payloadStart + sourceRow * width * 2, sourceColumn, words,
+                       reinterpret_cast<QRgb*>(preview.scanLine(row)));
+    }
+}
+
 }  // namespace
 
-QImage ReadTexturePreview(const std::string& path, int maxSide)
+QImage ReadTexturePreview(TStream& file, int maxSide)
 {
-    TFileStream file(path, fmOpenRead);
     std::optional<TBlokHeader> header;
     try {
         header = ReadBlokHeader(file);
@@ -87,20 +144,21 @@ QImage ReadTexturePreview(const std::string& path, int maxSide)
 
     const std::int64_t width = header->Width;
     const std::int64_t height = header->Height;
-    const int columns = static_cast<int>(std::min<std::int64_t>(width, maxSide));
-    const int rows = static_cast<int>(std::min<std::int64_t>(height, maxSide));
-    QImage preview(columns, rows, QImage::Format_RGB32);
+    QImage preview(static_cast<int>(std::min<std::int64_t>(width, maxSide)),
+                   static_cast<int>(std::min<std::int64_t>(height, maxSide)), QImage::Format_RGB32);
     if (preview.isNull()) throw std::bad_alloc();
-
-    std::vector<std::int64_t> sourceColumn(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) sourceColumn[column] = column * width / columns;
-    TWordReader words(file, width * height);
-    for (int row = 0; row < rows; ++row) {
-        const std::int64_t rowStart = row * height / rows * width;
-        auto* line = reinterpret_cast<QRgb*>(preview.scanLine(row));
-        for (int column = 0; column < columns; ++column) line[column] = ToQRgb(words.At(rowStart + sourceColumn[column]));
+    if (preview.width() == width && preview.height() == height) {
+        ReadEveryPixel(file, preview);
+    } else {
+        ReadSampledPixels(file, width, height, preview);
     }
     return preview;
+}
+
+QImage ReadTexturePreview(const std::string& path, int maxSide)
+{
+    TFileStream file(path, fmOpenRead);
+    return ReadTexturePreview(file, maxSide);
 }
 
 QImage TextureThumbnail(const std::string& path, int size)

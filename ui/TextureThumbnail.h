@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+class TStream;
+
 // The most pixels on each side of the picture decoded from a texture: a
 // bigger texture is sampled (every n-th row and column), so that memory stays
 // a few megabytes whatever size the header claims.
@@ -21,6 +23,9 @@ inline constexpr int MaxThumbnailSize = 1024;
 // message says what is wrong; opening errors name the file, the others leave
 // that to the caller); the size is checked before anything is allocated.
 QImage ReadTexturePreview(const std::string& path, int maxSide = MaxPreviewSide);
+// The same for a texture that starts at the stream's position. A sampled
+// texture is read only at its sampled rows, moving the stream over the rest.
+QImage ReadTexturePreview(TStream& file, int maxSide = MaxPreviewSide);
 
 // The texture's picture scaled down (smoothly, keeping its aspect ratio) to
 // fit size x size; a smaller picture is kept as it is.

@@ -455,6 +455,9 @@ public:
     std::int64_t Size() const override { return FSize; }
     std::int64_t Position() const override { return FPosition; }
 
+protected:
+    void MoveTo(std::int64_t position) override { FPosition = position; }
+
 private:
     Bytes FBytes;
     std::int64_t FSize;

@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -311,6 +312,51 @@ TEST(FileStream, SignalWhileWritingLeavesNoTemporaryFile)
     }
 }
 #endif
+
+// Seek on both kinds of stream over the bytes 0 to 9, in an order that moves
+// back and forth; a refused offset leaves the position where it was.
+TEST(Streams, SeekMovesToAnOffsetWithinTheStream)
+{
+    struct {
+        std::int64_t Offset;
+        Bytes Next;  // what a read of up to 3 bytes then gives; empty when the seek is refused
+        const char* What;
+    } const cases[] = {
+        {4, {4, 5, 6}, "the middle"},
+        {0, {0, 1, 2}, "back to the start"},
+        {9, {9}, "the last byte"},
+        {10, {}, "the end: nothing left to read"},
+        {11, {}, "past the end: refused"},
+        {-1, {}, "before the start: refused"},
+        {std::int64_t{1} << 40, {}, "far past the end: refused"},
+    };
+    const Bytes bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ScratchDir dir;
+    WriteFile(dir / "ten", bytes);
+    TFileStream file(dir / "ten", fmOpenRead);
+    TMemoryStream memory(bytes);
+    for (TStream* stream : std::initializer_list<TStream*>{&file, &memory}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(stream == &file ? "file: " : "memory: ") + c.What);
+            const std::int64_t before = stream->Position();
+            if (c.Offset < 0 || c.Offset > 10) {
+                ExpectError<EStreamError>([&] { stream->Seek(c.Offset); }, SSeekError);
+                EXPECT_EQ(stream->Position(), before);
+                continue;
+            }
+            stream->Seek(c.Offset);
+            EXPECT_EQ(stream->Position(), c.Offset);
+            Bytes buffer(3);
+            buffer.resize(stream->Read(buffer.data(), buffer.size()));
+            EXPECT_EQ(buffer, c.Next);
+            EXPECT_EQ(stream->Position(), c.Offset + static_cast<std::int64_t>(c.Next.size()));
+        }
+    }
+
+    // A file being created is written in order.
+    TFileStream created(dir / "new", fmCreate);
+    ExpectError<EStreamError>([&] { created.Seek(0); }, SSeekError);
+}
 
 TEST(MemoryStream, ReadsWhatItHolds)
 {

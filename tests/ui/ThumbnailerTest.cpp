@@ -110,6 +110,98 @@ TEST(ThumbnailerTest, SamplesRowsAndColumnsOfABigTexture)
     EXPECT_EQ(ReadTexturePreview(texture), picture) << "a texture within the limit is read whole";
 }
 
+TEST(ThumbnailerTest, SamplesTheRowsOfATextureTallerThanThePreview)
+{
+    ScratchDir dir;
+    const std::string texture = dir / "tall.tex";
+    WriteFile(texture, MakeTexture(30, 2500, 0, 0, Pattern(30, 2500)));
+    const QImage picture = UnpackedPicture(texture);
+
+    const QImage preview = ReadTexturePreview(texture);
+    ASSERT_EQ(preview.size(), QSize(30, MaxPreviewSide));
+    for (int y = 0; y < preview.height(); ++y) {
+        for (int x = 0; x < preview.width(); ++x) {
+            ASSERT_EQ(preview.pixel(x, y), picture.pixel(x, y * 2500 / MaxPreviewSide)) << x << "," << y;
+        }
+    }
+}
+
+// A texture made up as it is read: the header, then pixel words computed from
+// their index, so that one of gigabytes takes no memory. Counts the bytes
+// taken from it.
+class TMadeUpTexture final : public TStream {
+public:
+    TMadeUpTexture(std::int32_t width, std::int32_t height)
+        : FHeader(MakeTexture(width, height, 0, 0, {})),
+          FSize(static_cast<std::int64_t>(BlokHeaderSize) + std::int64_t{width} * height * 2)
+    {
+    }
+
+    // The word at an index of the payload: neighbours differ in every row and column.
+    static std::uint16_t Word(std::int64_t index) { return static_cast<std::uint16_t>(index * 40503 ^ index >> 11); }
+
+    std::size_t Read(void* buffer, std::size_t count) override
+    {
+        count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), FSize - FPosition));
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < count; ++i, ++FPosition) bytes[i] = ByteAt(FPosition);
+        FBytesRead += static_cast<std::int64_t>(count);
+        return count;
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+    std::int64_t Size() const override { return FSize; }
+    std::int64_t Position() const override { return FPosition; }
+    std::int64_t BytesRead() const { return FBytesRead; }
+
+protected:
+    void MoveTo(std::int64_t position) override { FPosition = position; }
+
+private:
+    std::uint8_t ByteAt(std::int64_t position) const
+    {
+        if (position < static_cast<std::int64_t>(FHeader.size())) return FHeader[static_cast<std::size_t>(position)];
+        const std::int64_t offset = position - static_cast<std::int64_t>(FHeader.size());
+        return static_cast<std::uint8_t>(Word(offset / 2) >> (offset % 2 * 8));
+    }
+
+    Bytes FHeader;
+    std::int64_t FSize;
+    std::int64_t FPosition = 0;
+    std::int64_t FBytesRead = 0;
+};
+
+TEST(ThumbnailerTest, ReadsOnlyTheSampledRowsOfAHugeTexture)
+{
+    struct {
+        std::int32_t Width, Height;
+        std::int64_t MostBytesRead;
+        const char* What;
+    } const cases[] = {
+        {8192, 8191, BlokHeaderSize + std::int64_t{MaxPreviewSide} * 8192 * 2,
+         "128 MiB: the sampled rows, each in one read"},
+        {1 << 24, 16, BlokHeaderSize + 16 * MaxPreviewSide * 2,
+         "512 MiB of 16 rows: pixels 32 KiB apart read one by one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMadeUpTexture texture(c.Width, c.Height);
+        const QImage preview = ReadTexturePreview(texture);
+        const int columns = std::min(c.Width, MaxPreviewSide);
+        const int rows = std::min(c.Height, MaxPreviewSide);
+        ASSERT_EQ(preview.size(), QSize(columns, rows));
+        for (int y = 0; y < rows; ++y) {
+            const std::int64_t rowStart = std::int64_t{y} * c.Height / rows * c.Width;
+            for (int x = 0; x < columns; ++x) {
+                const std::int32_t color = Rgb555ToColor(
+                    static_cast<std::int16_t>(TMadeUpTexture::Word(rowStart + std::int64_t{x} * c.Width / columns)));
+                ASSERT_EQ(preview.pixel(x, y), qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF))
+                    << x << "," << y;
+            }
+        }
+        EXPECT_LE(texture.BytesRead(), c.MostBytesRead);
+    }
+}
+
 TEST(ThumbnailerTest, RefusesBadFilesNamingThemAndWritesNothing)
 {
     struct {
