@@ -92,3 +92,19 @@ std::size_t FileNameStart(std::string_view path)
 std::string ExtractFileName(std::string_view path) { return std::string(path.substr(FileNameStart(path))); }
 
 std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, FileNameStart(path))); }
+
+std::string IncludeTrailingPathDelimiter(std::string folder)
+{
+    if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += PathDelim;
+    return folder;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string folder)
+{
+    const auto endsInSeparator = [&folder] { return IsPathDelimiter(folder.back()) && folder.back() != ':'; };
+    const auto isRoot = [&folder] {
+        return folder.size() == 1 || (IsPathDelimiter(':') && folder[folder.size() - 2] == ':');
+    };
+    while (!folder.empty() && endsInSeparator() && !isRoot()) folder.pop_back();
+    return folder;
+}

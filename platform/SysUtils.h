@@ -137,3 +137,10 @@ inline constexpr bool IsPathDelimiter(char c) { return c == PathDelim; }
 std::string ExtractFileName(std::string_view path);
 // The path up to and including its last delimiter; empty without one.
 std::string ExtractFilePath(std::string_view path);
+// A folder path that ends in a delimiter: PathDelim added unless it already
+// ends in one; an empty path stays empty (the current folder).
+std::string IncludeTrailingPathDelimiter(std::string folder);
+// A folder path without the separators it ends in, except the one that names
+// a root: "/" stays "/", and on Windows "C:\" stays "C:\" (without it, the
+// name would mean the current folder of drive C).
+std::string ExcludeTrailingPathDelimiter(std::string folder);

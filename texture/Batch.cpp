@@ -33,18 +33,6 @@ bool EndsWithBmp(std::string_view name)
                       [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
 }
 
-std::string WithDelimiter(std::string folder)
-{
-    if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += PathDelim;
-    return folder;
-}
-
-std::string WithoutDelimiter(std::string folder)
-{
-    while (folder.size() > 1 && IsPathDelimiter(folder.back())) folder.pop_back();
-    return folder;
-}
-
 // Whether a folder entry is a file the batch may take: a regular file, or a
 // link to one or to nothing (reading it then says what is wrong). Links to
 // folders, and pipes, devices and sockets, are passed over.
@@ -90,7 +78,7 @@ public:
             } else if (IsCandidateFile(entry) && Takes(name)) {
                 const std::string path = entry.path().string();
                 const std::string outputFolder =
-                    FOutputDir.empty() ? ExtractFilePath(path) : WithDelimiter(FOutputDir) + relative;
+                    FOutputDir.empty() ? ExtractFilePath(path) : IncludeTrailingPathDelimiter(FOutputDir) + relative;
                 FFiles.push_back({path, outputFolder, false, {}});
             }
         }
@@ -147,7 +135,7 @@ TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
 void CreateOutputFolder(const std::string& folder)
 {
     if (folder.empty()) return;
-    const std::string path = WithoutDelimiter(folder);
+    const std::string path = ExcludeTrailingPathDelimiter(folder);
     std::error_code error;
     fs::create_directories(path, error);
     if (error) throw EFileStreamError("Cannot create folder " + path, error.message());
@@ -184,7 +172,7 @@ std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths,
         if (walkFolders && fs::is_directory(path, error)) {
             walk.Walk(path, {});
         } else {
-            files.push_back({path, outputDir.empty() ? ExtractFilePath(path) : WithDelimiter(outputDir), true, {}});
+            files.push_back({path, outputDir.empty() ? ExtractFilePath(path) : IncludeTrailingPathDelimiter(outputDir), true, {}});
         }
     }
     return files;

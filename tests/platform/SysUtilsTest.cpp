@@ -106,4 +106,34 @@ TEST(PathHelpers, SplitAtTheLastDelimiter)
     }
 }
 
+TEST(PathHelpers, TrailingDelimitersComeAndGoButARootKeepsItsOwn)
+{
+    struct Case {
+        const char* folder;
+        const char* with;
+        const char* without;
+    } const cases[] = {
+        {"/work/maps/", "/work/maps/", "/work/maps"},
+        {"/work/maps//", "/work/maps//", "/work/maps"},
+        {"/", "/", "/"},
+        {"", "", ""},
+#ifdef _WIN32
+        {"C:\\x", "C:\\x\\", "C:\\x"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"C:/", "C:/", "C:/"},
+        {"C:", "C:", "C:"},
+        {"C:\\x\\", "C:\\x\\", "C:\\x"},
+        {"\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share"},
+#else
+        {"/work/maps", "/work/maps/", "/work/maps"},
+        {"maps:", "maps:/", "maps:"},
+        {"a\\", "a\\/", "a\\"},
+#endif
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IncludeTrailingPathDelimiter(c.folder), c.with) << c.folder;
+        EXPECT_EQ(ExcludeTrailingPathDelimiter(c.with), c.without) << c.folder;
+    }
+}
+
 }  // namespace
