@@ -485,6 +485,12 @@ std::string SizeText(std::int64_t width, std::int64_t height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The bytes a texture file holds after its header beyond what its pixels
+// need; negative when its payload is short.
+std::int64_t PayloadSurplus(const TTextureFile& texture)
+{
+    return texture.PayloadBytes - std::int64_t{2} * texture.Header->Width * texture.Header->Height;
+}
 
 // Packs the picture in memory and compares the result with its texture: the
 // differences, each named, or none when the texture is what packing writes.
@@ -495,8 +501,6 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
     texturePath = ExtractFilePath(path) + name.TextureName;
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
-    TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
-    PictureToPayload(picture, payload.data());
 
     TTextureFile texture;
     try {
@@ -520,15 +524,15 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
         differences.push_back("param2 " + std::to_string(header.Param2) + " in the texture, " +
                               std::to_string(name.Param2) + " in the picture's name");
     }
-    const std::int64_t expected = std::int64_t{2} * header.Width * header.Height;
-    if (!texture.Complete) {
-        differences.push_back("the texture's payload is short by " + std::to_string(expected - texture.PayloadBytes) +
-                              " bytes");
-    } else if (texture.PayloadBytes > expected) {
-        differences.push_back("the texture has " + std::to_string(texture.PayloadBytes - expected) +
-                              " bytes after its payload");
+    const std::int64_t surplus = PayloadSurplus(texture);
+    if (surplus < 0) {
+        differences.push_back("the texture's payload is short by " + std::to_string(-surplus) + " bytes");
+    } else if (surplus > 0) {
+        differences.push_back("the texture has " + std::to_string(surplus) + " bytes after its payload");
     }
     if (header.Width == width && header.Height == height && texture.Complete) {
+        TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
+        PictureToPayload(picture, payload.data());
         const TPayloadDifference pixels = ComparePayloads(texture.Payload.data(), payload.data(), width, height);
         if (pixels.Count != 0) {
             differences.push_back(std::to_string(pixels.Count) + " pixels differ in " + RectangleText(pixels) +
@@ -577,12 +581,12 @@ using TFacts = std::vector<std::pair<std::string, std::string>>;
 TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
 {
     const TBlokHeader& header = *texture.Header;
-    const std::int64_t expected = std::int64_t{2} * header.Width * header.Height;
+    const std::int64_t surplus = PayloadSurplus(texture);
     std::string payload = "complete";
-    if (!texture.Complete) {
-        payload = "short by " + std::to_string(expected - texture.PayloadBytes) + " bytes";
-    } else if (texture.PayloadBytes > expected) {
-        payload = "complete, " + std::to_string(texture.PayloadBytes - expected) + " trailing bytes";
+    if (surplus < 0) {
+        payload = "short by " + std::to_string(-surplus) + " bytes";
+    } else if (surplus > 0) {
+        payload = "complete, " + std::to_string(surplus) + " trailing bytes";
     }
     std::int64_t bit15 = 0;
     for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
@@ -699,6 +703,11 @@ int RunInfo(const TCommandLine& options, const TConsole& console)
     return failed ? 1 : 0;
 }
 
+std::string StdoutErrorLine(const TStdoutError& error)
+{
+    return FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error));
+}
+
 int Run(const TCommandLine& options)
 {
     if (options.Command != TCommand::Convert) {
@@ -706,7 +715,7 @@ int Run(const TCommandLine& options)
         try {
             return options.Command == TCommand::Verify ? RunVerify(options, console) : RunInfo(options, console);
         } catch (const TStdoutError& error) {
-            console.Err(FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+            console.Err(StdoutErrorLine(error));
             return 1;
         }
     }
@@ -715,11 +724,8 @@ int Run(const TCommandLine& options)
     if (!options.FilesFrom.empty()) {
         try {
             for (std::string& name : ReadFileList(options.FilesFrom, options.NullSeparated)) paths.push_back(std::move(name));
-        } catch (const EFileStreamError& error) {
-            console.Err(FileErrorLine(options.FilesFrom, error.Message(), error.SystemReason()));
-            return 2;
-        } catch (const Exception& error) {
-            console.Err(FileErrorLine(options.FilesFrom, error.Message()));
+        } catch (const Exception&) {
+            console.Err(ErrorLineOf(options.FilesFrom));
             return 2;
         }
     }
@@ -729,7 +735,7 @@ int Run(const TCommandLine& options)
     try {
         batch.Run(CollectBatchFiles(paths, options.Operation, options.Recursive, options.OutputDir));
     } catch (const TStdoutError& error) {
-        console.Err(FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error)));
+        console.Err(StdoutErrorLine(error));
         stdoutFailed = true;
     }
     if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));

@@ -159,6 +159,31 @@ private:
 // then leaves the new lines alone.
 int BatchesStarted = 0;
 
+// Counts a new batch and clears both lists for it.
+TMainForm& ClearedForNewBatch(TMainForm& form)
+{
+    ++BatchesStarted;
+    form.FileBox->clear();
+    form.MsgBox->clear();
+    return form;
+}
+
+// What every batch of the window holds while it runs: the lists cleared for
+// it, the window marked busy, the lines the converter writes, the batch on the
+// screen and its progress.
+struct TWindowBatch {
+    TWindowBatch(TMainForm& form, bool packing)
+        : Running(ClearedForNewBatch(form)), MsgLines(*form.MsgBox), Screen(form, packing), Progress(form)
+    {
+    }
+
+    TBatchRunning Running;
+    TListBoxStrings MsgLines;
+    TBatchOnScreen Screen;
+    TBatchProgress Progress;
+    TBlokConverter Converter;
+};
+
 // Gives the output line of a conversion that warned a warning icon and the
 // warnings in its tooltip below the line's full text; its text stays as the operation wrote it.
 void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
@@ -251,21 +276,15 @@ bool MayConvertChosenFile(TMainForm& form, const std::string& path, TOperation o
 void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
 {
     if (dialog.exec() != QDialog::Accepted) return;
-    ++BatchesStarted;
-    form.FileBox->clear();
-    form.MsgBox->clear();
-    TBatchRunning running(form);
-    TListBoxStrings msgLines(*form.MsgBox);
-    TBatchOnScreen screen(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
-    TBatchProgress progress(form);
-    TBlokConverter converter;
+    TWindowBatch batch(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
     for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
         const std::string path = ToLocalText(dialog.Files().at(i));
-        progress.Next(static_cast<int>(i), static_cast<int>(dialog.Files().size()), ToQString(ExtractFileName(path)));
-        form.FileBox->AddLine(ToQString(ExtractFileName(path)));
-        if (MayConvertChosenFile(form, path, operation, msgLines))
-            ConvertMarkingWarnings(form, converter, [&] { (converter.*operation)(path, msgLines); });
-        screen.FileDone();
+        const QString name = ToQString(ExtractFileName(path));
+        batch.Progress.Next(static_cast<int>(i), static_cast<int>(dialog.Files().size()), name);
+        form.FileBox->AddLine(name);
+        if (MayConvertChosenFile(form, path, operation, batch.MsgLines))
+            ConvertMarkingWarnings(form, batch.Converter, [&] { (batch.Converter.*operation)(path, batch.MsgLines); });
+        batch.Screen.FileDone();
     }
 }
 
@@ -327,18 +346,11 @@ void RunPathBatch(TMainForm& form, const QStringList& paths)
     std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
     const std::set<std::string> inputs = BatchInputs(files);
     std::erase_if(files, PassedOver);
-    ++BatchesStarted;
-    form.FileBox->clear();
-    form.MsgBox->clear();
-    TBatchRunning running(form);
-    TListBoxStrings msgLines(*form.MsgBox);
-    TBatchOnScreen screen(form, false);
-    TBatchProgress progress(form);
-    TBlokConverter converter;
+    TWindowBatch batch(form, false);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        progress.Next(static_cast<int>(i), static_cast<int>(files.size()), ToQString(ExtractFileName(files[i].Path)));
-        ConvertByContent(form, files[i], inputs, converter, msgLines);
-        screen.FileDone();
+        batch.Progress.Next(static_cast<int>(i), static_cast<int>(files.size()), ToQString(ExtractFileName(files[i].Path)));
+        ConvertByContent(form, files[i], inputs, batch.Converter, batch.MsgLines);
+        batch.Screen.FileDone();
     }
 }
 
