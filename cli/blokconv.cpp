@@ -153,21 +153,6 @@ std::string Showable(std::string_view text, bool terminal)
     return shown;
 }
 
-// The error being handled, about one file, as the batches print it:
-// "FILE: message: reason." (FileErrorLine). Call only inside a catch block.
-std::string ErrorLineOf(const std::string& file)
-{
-    try {
-        throw;
-    } catch (const EFileStreamError& error) {
-        return FileErrorLine(file, error.Message(), error.SystemReason());
-    } catch (const Exception& error) {
-        return FileErrorLine(file, error.Message());
-    } catch (const std::exception& error) {
-        return FileErrorLine(file, error.what());
-    }
-}
-
 class TConsole {
 public:
     explicit TConsole(bool quiet) : FQuiet(quiet), FStdoutTerminal(::isatty(1) == 1), FStderrTerminal(::isatty(2) == 1) {}
@@ -313,11 +298,6 @@ private:
             }
             return;
         }
-    }
-
-    static std::string KindWritten(const TBatchPlan& plan)
-    {
-        return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
     }
 
     // Files found in folders, and every output under -o, are shown by their

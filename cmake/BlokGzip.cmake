@@ -4,17 +4,13 @@
 # the file installs as it is.
 find_program(BLOK_GZIP gzip)
 
-# blok_install_gzipped(FILE DESTINATION [RENAME NAME]): installs FILE, compressed
-# as NAME.gz (NAME defaults to FILE's own name), into DESTINATION.
+# blok_install_gzipped(FILE DESTINATION): installs FILE, compressed as
+# FILE.gz, into DESTINATION.
 function(blok_install_gzipped file destination)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "RENAME" "")
   get_filename_component(file ${file} ABSOLUTE)
   get_filename_component(name ${file} NAME)
-  if(arg_RENAME)
-    set(name ${arg_RENAME})
-  endif()
   if(NOT BLOK_GZIP)
-    install(FILES ${file} DESTINATION ${destination} RENAME ${name})
+    install(FILES ${file} DESTINATION ${destination})
     return()
   endif()
   # gzip replaces its input by the .gz beside it: it gets a copy.

@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+// UTF-16 text from the system as UTF-8, the form in which this layer takes
+// paths and gives the system's messages.
+std::string Narrow(const std::wstring& wide);
+#endif
+
 // A file descriptor on POSIX systems, a HANDLE on Windows.
 using TFileHandle = std::intptr_t;
 inline constexpr TFileHandle NoFileHandle = -1;

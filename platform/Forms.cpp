@@ -1,5 +1,9 @@
 #include "platform/Forms.h"
 
+#include <exception>
+
+#include "platform/SysUtils.h"
+
 TApplication Application;
 
 std::string MessageWithFullStop(const std::string& message)
@@ -15,4 +19,17 @@ std::string FileErrorLine(const std::string& file, std::string message, const st
     std::string line = file + ": " + message;
     if (!reason.empty()) line += ": " + reason;
     return MessageWithFullStop(line);
+}
+
+std::string ErrorLineOf(const std::string& file)
+{
+    try {
+        throw;
+    } catch (const EFileStreamError& error) {
+        return FileErrorLine(file, error.Message(), error.SystemReason());
+    } catch (const Exception& error) {
+        return FileErrorLine(file, error.Message());
+    } catch (const std::exception& error) {
+        return FileErrorLine(file, error.what());
+    }
 }

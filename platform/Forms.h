@@ -28,3 +28,6 @@ std::string MessageWithFullStop(const std::string& message);
 // "FILE: what went wrong: system reason." The message's own trailing
 // " FILE" ("Cannot open file FILE") is dropped, as the line starts with it.
 std::string FileErrorLine(const std::string& file, std::string message, const std::string& reason = {});
+// The FileErrorLine of the error being handled, with the system's reason when
+// it carries one. Call only inside a catch block.
+std::string ErrorLineOf(const std::string& file);

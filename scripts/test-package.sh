@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/default
-deb=$build/blokpack_1.0.0_$(dpkg --print-architecture).deb
+# The version the build was configured with, from the CMake project.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb=$build/blokpack_${version}_$(dpkg --print-architecture).deb
 
 fail() {
   echo "test-package: $*" >&2
@@ -42,9 +44,9 @@ dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 share=$scratch/root/usr/share
 
-[ "$("$bin/blokconv" --version)" = "blokconv 1.0.0" ] || fail "the unpacked blokconv gives no version"
+[ "$("$bin/blokconv" --version)" = "blokconv $version" ] || fail "the unpacked blokconv gives no version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 # The changelog's latest entry is the package's version.
-version=$(dpkg-deb -f "$deb" Version)
 zcat "$share/doc/blokpack/changelog.gz" | head -1 | grep -q "^blokpack ($version) " ||
   fail "the changelog's latest entry is not version $version: add one to packaging/changelog.in"
 

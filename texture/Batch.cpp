@@ -178,6 +178,11 @@ std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths,
     return files;
 }
 
+std::string KindWritten(const TBatchPlan& plan)
+{
+    return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
+}
+
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
 {
     std::set<std::string> inputs;
@@ -189,7 +194,7 @@ namespace {
 
 TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
 {
-    if (plan.Step != TBatchStep::NotTexture && !plan.OutputPath.empty() && batchInputs.contains(InputKey(plan.OutputPath))) {
+    if (!plan.OutputPath.empty() && batchInputs.contains(InputKey(plan.OutputPath))) {
         plan.Step = TBatchStep::Clash;
         plan.Replaces = false;
     }
@@ -215,6 +220,9 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
         }
     }
     plan.Operation = operation;
+    const auto decided = [&](const TBatchPlan& planned) {
+        return byContent ? CheckClash(ApplyPolicy(planned, policy), batchInputs) : ApplyPolicy(planned, policy);
+    };
 
     if (operation == TBatchOperation::Unpack) {
         TFileStream stream(file.Path, fmOpenRead);
@@ -224,7 +232,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
             return plan;
         }
         plan.OutputPath = PictureFileName(file.OutputFolder + ExtractFileName(file.Path), header->Param1, header->Param2);
-        return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
+        return decided(plan);
     }
 
     // The picture is opened first, as loading it is: a picture that cannot be
@@ -238,7 +246,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
     }
     if (!name) return plan;
     plan.OutputPath = file.OutputFolder + name->TextureName;
-    return byContent ? CheckClash(ApplyPolicy(plan, policy), batchInputs) : ApplyPolicy(plan, policy);
+    return decided(plan);
 }
 
 bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,

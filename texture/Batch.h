@@ -84,6 +84,9 @@ struct TBatchPlan {
     bool Replaces = false;  // OutputPath exists and would be replaced
 };
 
+// The kind of file a plan writes, as messages name it: "a BLOK file" or "a BMP picture".
+std::string KindWritten(const TBatchPlan& plan);
+
 // The batch's input files, for PlanBatchFile to tell when an output would be
 // one of them.
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);

@@ -239,8 +239,7 @@ std::vector<std::string> TConversionWarnings::Lines() const
         lines.push_back(std::to_string(Changed->Count) + " pixels changed, in " + RectangleText(*Changed));
     }
     if (OldSize) {
-        lines.push_back("the texture's size changed from " + IntToStr((*OldSize)[0]) + " x " + IntToStr((*OldSize)[1]) +
-                        " pixels");
+        lines.push_back("the texture's size changed from " + SizeText((*OldSize)[0], (*OldSize)[1]));
     }
     return lines;
 }

@@ -2,7 +2,6 @@
 // operations append their lines straight to the window.
 #pragma once
 
-
 #include <stdexcept>
 #include <string>
 

@@ -208,11 +208,6 @@ void ConvertMarkingWarnings(TMainForm& form, const TBlokConverter& converter, TC
     if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
 }
 
-std::string KindWritten(const TBatchPlan& plan)
-{
-    return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
-}
-
 enum class TReplaceAnswer { Replace, Skip, CancelBatch };
 
 // Asks whether an existing file that is not of the kind the batch writes may
@@ -383,17 +378,16 @@ void TMainForm::OpenPaths(const QStringList& paths)
 
 // A drop is taken only when it carries local files or folders and no batch
 // runs; otherwise the drag is ignored and the cursor says so.
-void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+QStringList TMainForm::TakenPaths(const QMimeData* data) const
 {
-    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    return FBatchRunning ? QStringList() : DraggedPaths(data);
 }
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty())
+    if (!TakenPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -403,8 +397,8 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 // came from is not held while they convert.
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QStringList paths = DraggedPaths(event->mimeData());
-    if (FBatchRunning || paths.isEmpty()) {
+    const QStringList paths = TakenPaths(event->mimeData());
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }

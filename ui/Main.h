@@ -8,6 +8,8 @@
 
 #include "ui_Main.h"
 
+class QMimeData;
+
 class TMainForm : public QMainWindow, public Ui::TMainForm {
     Q_OBJECT
 
@@ -32,6 +34,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The local files and folders a drag carries, when the window may take
+    // them: none while a batch runs.
+    QStringList TakenPaths(const QMimeData* data) const;
+
     friend class TBatchRunning;
     bool FBatchRunning = false;
 };

@@ -14,8 +14,7 @@
 
 namespace {
 
-// Words read from the file at a time: the chunks of a texture read whole, and
-// the longest stretch of a sampled row read in one go.
+// The longest stretch of a sampled row read in one go, in words.
 constexpr std::int64_t ChunkWords = 64 * 1024;
 // The smallest gap between sampled pixels of a row that is skipped rather
 // than read through: below a page the system fetches the skipped bytes anyway.
@@ -43,48 +42,10 @@ void CheckPreviewSize(const TBlokHeader& header, TStream& file)
     }
 }
 
-// The payload read front to back in chunks of words, handing out the word at
-// any index not before the last one asked for.
-class TWordReader {
-public:
-    explicit TWordReader(TStream& file, std::int64_t words)
-        : FFile(file), FWords(words), FChunk(static_cast<std::size_t>(std::min(words, ChunkWords)))
-    {
-    }
-
-    std::uint16_t At(std::int64_t index)
-    {
-        while (index >= FStart + FLoaded) {
-            FStart += FLoaded;
-            FLoaded = std::min<std::int64_t>(static_cast<std::int64_t>(FChunk.size()), FWords - FStart);
-            FFile.ReadBuffer(FChunk.data(), static_cast<std::size_t>(FLoaded) * 2);
-        }
-        return LittleEndianWord(FChunk[static_cast<std::size_t>(index - FStart)]);
-    }
-
-private:
-    TStream& FFile;
-    std::int64_t FWords;
-    std::vector<std::uint16_t> FChunk;
-    std::int64_t FStart = 0;
-    std::int64_t FLoaded = 0;
-};
-
 QRgb ToQRgb(std::uint16_t word)
 {
     const std::int32_t color = Rgb555ToColor(static_cast<std::int16_t>(word));  // 0x00BBGGRR
     return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
-// Every pixel of a texture within the preview's size, read front to back.
-void ReadEveryPixel(TStream& file, QImage& preview)
-{
-    const std::int64_t width = preview.width();
-    TWordReader words(file, width * preview.height());
-    for (int row = 0; row < preview.height(); ++row) {
-        auto* line = reinterpret_cast<QRgb*>(preview.scanLine(row));
-        for (int column = 0; column < width; ++column) line[column] = ToQRgb(words.At(row * width + column));
-    }
 }
 
 // The pixels at the sampled columns of the row whose first word is at offset
@@ -113,7 +74,9 @@ void ReadSampledRow(TStream& file, std::int64_t offset, std::span<const std::int
 
 // The pixels at the sampled rows and columns of a texture whose payload starts
 // at the stream's position: only the sampled rows are read, so that a
-// preview of a texture of gigabytes reads a few megabytes of it.
+// preview of a texture of gigabytes reads a few megabytes of it. A texture
+// within the preview's size has every row and column sampled: it is read
+// front to back, a row at a time.
 void ReadSampledPixels(TStream& file, std::int64_t width, std::int64_t height, QImage& preview)
 {
     const int columns = preview.width();
@@ -147,11 +110,7 @@ QImage ReadTexturePreview(TStream& file, int maxSide)
     QImage preview(static_cast<int>(std::min<std::int64_t>(width, maxSide)),
                    static_cast<int>(std::min<std::int64_t>(height, maxSide)), QImage::Format_RGB32);
     if (preview.isNull()) throw std::bad_alloc();
-    if (preview.width() == width && preview.height() == height) {
-        ReadEveryPixel(file, preview);
-    } else {
-        ReadSampledPixels(file, width, height, preview);
-    }
+    ReadSampledPixels(file, width, height, preview);
     return preview;
 }
 

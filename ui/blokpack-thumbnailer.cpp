@@ -9,6 +9,7 @@
 
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
+#include "ui/LocalText.h"
 #include "ui/TextureThumbnail.h"
 
 namespace {
@@ -26,14 +27,12 @@ int WriteThumbnail(const std::string& input, const std::string& output, int size
     QImage thumbnail;
     try {
         thumbnail = TextureThumbnail(input, size);
-    } catch (const EFileStreamError& error) {
-        return Fail(FileErrorLine(input, error.Message(), error.SystemReason()));
-    } catch (const Exception& error) {
-        return Fail(FileErrorLine(input, error.Message()));
+    } catch (const Exception&) {
+        return Fail(ErrorLineOf(input));
     } catch (const std::bad_alloc&) {
         return Fail(FileErrorLine(input, "not enough memory"));
     }
-    QImageWriter writer(QString::fromStdString(output), "png");
+    QImageWriter writer(ToQString(output), "png");
     if (!writer.write(thumbnail)) return Fail(FileErrorLine(output, writer.errorString().toStdString()));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
@@ -172,7 +173,7 @@ void PaintGradient(TFBitmap& picture, std::int32_t side)
     }
 }
 
-std::int64_t BmpFileSize(std::int32_t side) { return 54 + BytesPerScanLine(side, 24) * side; }
+std::int64_t BmpFileSize(std::int32_t side) { return static_cast<std::int64_t>(BmpHeadersSize) + BytesPerScanLine(side, 24) * side; }
 
 // The bytes the disk takes before it is full, for a file of the given header
 // and total size.

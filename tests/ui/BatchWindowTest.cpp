@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -22,7 +21,6 @@
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
-#include "texture/Blok.h"
 #include "ui/AboutForm.h"
 #include "ui/Main.h"
 

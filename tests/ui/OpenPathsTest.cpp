@@ -3,13 +3,13 @@
 // every batch shares with them: the progress of a long batch with its Cancel,
 // and the question before replacing a file of another kind.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -103,8 +103,8 @@ protected:
     // Lets the event loop run until the file list holds count lines, or 10 s.
     void WaitForFiles(int count)
     {
-        const QDeadlineTimer deadline(10000);
-        while (FForm.FileBox->count() < count && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // On a time-out the test's checks of the lists say what is missing.
+        static_cast<void>(QTest::qWaitFor([&] { return FForm.FileBox->count() >= count; }, 10000));
     }
 
     ScratchDir FScratch;

@@ -1,10 +1,8 @@
 // The batch dialogs open, in a later run, in the folder last used with each.
-#include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
