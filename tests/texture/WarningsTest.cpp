@@ -154,6 +154,32 @@ TEST(Warnings, PackingOverNoTextureOrAnotherSize)
               std::vector<std::string>{"the texture's size changed from 2 x 2 pixels"});
 }
 
+// The old texture is read in bands of words that need not end with a row:
+// 1000 x 300 words put a band's end in row 262, between columns 143 and 144.
+TEST(Warnings, PackingOverALargeTextureComparesItAcrossItsBands)
+{
+    constexpr std::int32_t wide = 1000;
+    constexpr std::int32_t tall = 300;
+    ScratchDir dir;
+    WriteFile(dir / Texture, MakeTexture(wide, tall, 7, -2, std::vector<std::uint16_t>(wide * tall, 0)));
+    TBlokConverter converter;
+    TStringList msgBox;
+    ASSERT_TRUE(converter.Unpack(dir / Texture, msgBox));
+    std::vector<std::uint16_t> old(wide * tall, 0);
+    for (const int index : {262 * wide + 143, 262 * wide + 144, 263 * wide + 500}) old[index] = 0x0001;
+    WriteFile(dir / Texture, MakeTexture(wide, tall, 7, -2, old));
+
+    ASSERT_TRUE(converter.Pack(dir / Picture, msgBox));
+    ASSERT_TRUE(converter.Warnings().Changed);
+    const TPayloadDifference& changed = *converter.Warnings().Changed;
+    EXPECT_EQ(changed.Count, 3);
+    EXPECT_EQ(RectangleText(changed), "x 143 to 500, y 262 to 263");
+    EXPECT_EQ(changed.FirstX, 143);
+    EXPECT_EQ(changed.FirstY, 262);
+    EXPECT_EQ(changed.FirstOld, 0x0001);
+    EXPECT_EQ(changed.FirstNew, 0);
+}
+
 TEST(Warnings, ComparePayloadsFindsTheFirstDifferenceAndTheRectangle)
 {
     const std::vector<std::uint16_t> old(12, 0x1111);
