@@ -25,4 +25,8 @@ wineserver --persistent >/dev/null 2>&1 </dev/null
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 # The prefix is made before the first test, without Mono or Gecko.
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
+# The test preset runs a failed test once more and prints both attempts: in a
+# prefix it has just made, wine now and then ends a program early on its own
+# (seen once: a test that failed at once with no output at all). The same
+# tests run natively and under the sanitizers with no second chance.
 ctest --preset windows-cross -j"$(nproc)"

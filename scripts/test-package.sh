@@ -47,7 +47,8 @@ share=$scratch/root/usr/share
 [ "$("$bin/blokconv" --version)" = "blokconv $version" ] || fail "the unpacked blokconv gives no version"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 # The changelog's latest entry is the package's version.
-zcat "$share/doc/blokpack/changelog.gz" | head -1 | grep -q "^blokpack ($version) " ||
+changelog=$(zcat "$share/doc/blokpack/changelog.gz")
+[[ ${changelog%%$'\n'*} == "blokpack ($version) "* ]] ||
   fail "the changelog's latest entry is not version $version: add one to packaging/changelog.in"
 
 # A thumbnail from the unpacked thumbnailer, run as its entry says.

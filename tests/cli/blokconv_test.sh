@@ -45,7 +45,10 @@ out=$(blokconv pack 'a.tex$7$-2.bmp' 'plain.bmp' 2>&1 || true)
 check "pack stops at an unreadable picture" $'a.tex\nplain.bmp: Cannot open file: '"$missing_reason." "$out"
 check "pack restores the texture byte for byte" "$(od -An -tx1 original.tex)" "$(od -An -tx1 a.tex)"
 
-blokconv --help | grep -q 'blokconv unpack FILE' || { echo "FAIL: --help"; failures=$((failures + 1)); }
+# Read whole before searching: grep -q stops reading at its match, and the
+# program's write into the closed pipe would fail the pipeline.
+help=$(blokconv --help)
+grep -q 'blokconv unpack FILE' <<<"$help" || { echo "FAIL: --help"; failures=$((failures + 1)); }
 set +e
 blokconv >/dev/null 2>&1; status=$?
 set -e

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <filesystem>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -477,7 +476,7 @@ TEST(BmpBadInput, RleStopsReadingAtEndOfBitmap)
     ScratchDir dir;
     const std::string path = dir / "long.bmp";
     WriteFile(path, file);
-    std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+    SetFileLength(path, std::uintmax_t{2} << 30);
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
     EXPECT_EQ(bitmap.Width(), 4);

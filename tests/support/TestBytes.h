@@ -16,6 +16,11 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace test_support {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -112,6 +117,25 @@ inline void WriteFile(const std::string& path, const Bytes& bytes)
     std::ofstream out(PathFromText(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Cuts a file or lengthens it with zeros; a lengthened part is a hole where the
+// file system has them, so a test can make a file of gigabytes that costs
+// nothing. On Windows std::filesystem::resize_file goes through mingw's
+// ftruncate64, which first walks the system's volumes for their free space and
+// under wine sometimes fails that walk ("File too large"); _chsize_s only sets
+// the end of the file.
+inline void SetFileLength(const std::string& path, std::uintmax_t length)
+{
+#ifdef _WIN32
+    const int fd = _wopen(PathFromText(path).c_str(), _O_BINARY | _O_RDWR);
+    if (fd == -1) throw std::runtime_error("cannot open " + path);
+    const errno_t failed = _chsize_s(fd, static_cast<__int64>(length));
+    _close(fd);
+    if (failed != 0) throw std::runtime_error("cannot set the length of " + path);
+#else
+    std::filesystem::resize_file(PathFromText(path), length);
+#endif
 }
 
 }  // namespace test_support

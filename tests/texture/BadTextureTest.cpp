@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -199,7 +198,7 @@ TEST(BadTexture, UnpackRefusesAnUnsavablePictureBeforeReadingIt)
     ScratchDir dir;
     const std::string path = dir / "tall.tex";
     WriteFile(path, Header(1, 1073741823));
-    std::filesystem::resize_file(path, BlokHeaderSize + std::uintmax_t{2147483646});
+    SetFileLength(path, BlokHeaderSize + std::uintmax_t{2147483646});
     TStringList msgBox;
     ExpectError<EInvalidGraphic>([&] { TBlokConverter().Unpack(path, msgBox); },
                                  path + " is too large to save as a BMP file: 1 x 1073741823 pixels");

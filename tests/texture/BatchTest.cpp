@@ -25,7 +25,8 @@ const Bytes Notes{'n', 'o', 't', 'e', 's'};
         const auto relative = [&](const std::string& path) {
             return path.starts_with(base) ? path.substr(base.size()) : path;
         };
-        lines.push_back((file.Named ? "!" : "") + relative(file.Path) + " -> " + relative(file.OutputFolder));
+        const std::string line = file.Named ? "!" : "";
+        lines.push_back(line + relative(file.Path) + " -> " + relative(file.OutputFolder));
     }
     return lines;
 }

@@ -84,7 +84,7 @@ std::vector<Case> Cases()
         {"a picture whose top two rows are missing from the file", plain,
          [](const std::string& path) {
              // The file holds its rows bottom first: cut it after the first row.
-             std::filesystem::resize_file(path, 54 + BytesPerScanLine(Width, 24));
+             SetFileLength(path, 54 + BytesPerScanLine(Width, 24));
          },
          0, 0, 2, 10, "x 0 to 4, y 0 to 1", black},
     };
