@@ -21,11 +21,11 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 #include "platform/Forms.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
@@ -155,7 +155,12 @@ std::string Showable(std::string_view text, bool terminal)
 
 class TConsole {
 public:
-    explicit TConsole(bool quiet) : FQuiet(quiet), FStdoutTerminal(::isatty(1) == 1), FStderrTerminal(::isatty(2) == 1) {}
+    explicit TConsole(bool quiet)
+        : FQuiet(quiet),
+          FStdoutTerminal(IsTerminal(TStandardStream::Output)),
+          FStderrTerminal(IsTerminal(TStandardStream::Error))
+    {
+    }
 
     // A line per file; none with -q.
     void FileLine(const std::string& line) const

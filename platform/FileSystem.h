@@ -33,6 +33,11 @@ std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count);
 bool SeekFile(TFileHandle handle, std::int64_t position);
 void CloseFile(TFileHandle handle) noexcept;
 
+enum class TStandardStream { Output, Error };
+// Whether standard output or standard error is a terminal (a console on
+// Windows) rather than a file, a pipe or the null device.
+bool IsTerminal(TStandardStream stream);
+
 // A new file on its way to replacing the one at a path. Its bytes go to a
 // temporary file in the target's folder that takes the target's place only
 // on CommitReplacement, so that a failed or interrupted write leaves an

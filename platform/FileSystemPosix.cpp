@@ -292,6 +292,11 @@ bool SeekFile(TFileHandle handle, std::int64_t position)
 
 void CloseFile(TFileHandle handle) noexcept { ::close(static_cast<int>(handle)); }
 
+bool IsTerminal(TStandardStream stream)
+{
+    return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 TReplacement BeginReplacement(const std::string& path)
 {
     const mode_t permissions = CheckWritableTarget(path);

@@ -238,6 +238,15 @@ bool SeekFile(TFileHandle handle, std::int64_t position)
 
 void CloseFile(TFileHandle handle) noexcept { ::CloseHandle(ToHandle(handle)); }
 
+bool IsTerminal(TStandardStream stream)
+{
+    // The C library's _isatty is also true for the null device; only a
+    // console has a console mode.
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(stream == TStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                            &mode) != 0;
+}
+
 TReplacement BeginReplacement(const std::string& path)
 {
     CheckWritableTarget(path);
