@@ -584,10 +584,10 @@ TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
             {"bit 15", std::to_string(bit15) + " pixels"}};
 }
 
-TFacts DescribePicture(const std::string& path, const TBmpDescription& description)
+TFacts DescribePicture(const std::string& path, const TBmpDescription& description, TStream& file)
 {
     TFBitmap picture;
-    picture.LoadFromFile(path);
+    picture.LoadFromStream(file);
     TPayloadWords payload =
         AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(picture.Width()) * picture.Height());
     const std::int64_t inexact = PictureToPayload(picture, payload.data());
@@ -614,13 +614,15 @@ TFacts DescribePicture(const std::string& path, const TBmpDescription& descripti
             {"inexact", std::to_string(inexact) + " pixels"}};
 }
 
+// The file is opened once and read from its start by the picture's reader if
+// its headers are a BMP's, by the texture's otherwise.
 TFacts DescribeFile(const std::string& path)
 {
-    {
-        TFileStream stream(path, fmOpenRead);
-        if (std::optional<TBmpDescription> description = DescribeBmp(stream)) return DescribePicture(path, *description);
-    }
-    const TTextureFile texture = ReadTextureFile(path);
+    TFileStream file(path, fmOpenRead);
+    const std::optional<TBmpDescription> description = DescribeBmp(file);
+    file.Seek(0);
+    if (description) return DescribePicture(path, *description, file);
+    const TTextureFile texture = ReadTextureFile(file, path);
     if (!texture.Header) throw Exception("neither a BLOK file nor a BMP picture");
     return DescribeTexture(path, texture);
 }

@@ -272,6 +272,11 @@ std::string NotBlokFileLine(const std::string& path) { return path + " is not a 
 TTextureFile ReadTextureFile(const std::string& path)
 {
     TFileStream file(path, fmOpenRead);
+    return ReadTextureFile(file, path);
+}
+
+TTextureFile ReadTextureFile(TStream& file, const std::string& path)
+{
     TTextureFile texture;
     texture.Header = ReadBlokHeader(file);
     if (!texture.Header) return texture;

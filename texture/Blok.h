@@ -196,6 +196,8 @@ struct TTextureFile {
 // cannot be opened, EReadError for a header cut short and EInvalidGraphic for
 // a negative or oversized size.
 TTextureFile ReadTextureFile(const std::string& path);
+// The same from an opened file at its start; path names it in messages.
+TTextureFile ReadTextureFile(TStream& file, const std::string& path);
 
 // The line for a file without the texture magic: "<path> is not a BLOK file."
 std::string NotBlokFileLine(const std::string& path);
