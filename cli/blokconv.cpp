@@ -10,6 +10,7 @@
 // stderr, each starting with the file it concerns. Without options an error
 // ends the batch as it does in the desktop program, with exit status 1.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -287,10 +288,10 @@ private:
             return;
         case TBatchStep::Keep:
             ++FTally.Skipped;
-            FConsole.FileLine(plan.OutputPath + " exists, not replaced.");
+            FConsole.FileLine(NotReplacedLine(plan));
             return;
         case TBatchStep::Clash:
-            Warn(file.Path, "skipped: its output " + plan.OutputPath + " is an input of this batch too");
+            Warn(file.Path, ClashReason(plan));
             return;
         case TBatchStep::Refuse:
             throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
@@ -443,9 +444,10 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (options.OutputDir.empty() && app.count("--output-dir") != 0) throw TUsageError{"--output-dir needs a folder"};
     // "blokconv -r unpack game": the command stands first, or it is a file.
     if (options.Operation == TBatchOperation::ByContent) {
+        constexpr std::string_view Commands[] = {"unpack", "pack", "verify", "info"};
         for (const std::string& path : options.Paths) {
             std::error_code error;
-            if ((path == "unpack" || path == "pack") && !std::filesystem::exists(path, error)) {
+            if (std::ranges::find(Commands, path) != std::end(Commands) && !std::filesystem::exists(path, error)) {
                 throw TUsageError{"the command " + path + " comes first: blokconv " + path + " [OPTION]... FILE..."};
             }
         }
@@ -465,25 +467,19 @@ std::string Hex16(std::uint16_t word)
     return text;
 }
 
-std::string SizeText(std::int64_t width, std::int64_t height)
+// "64 x 48": a size within a sentence that says what it measures.
+std::string WidthByHeight(std::int64_t width, std::int64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The bytes a texture file holds after its header beyond what its pixels
-// need; negative when its payload is short.
-std::int64_t PayloadSurplus(const TTextureFile& texture)
-{
-    return texture.PayloadBytes - std::int64_t{2} * texture.Header->Width * texture.Header->Height;
-}
-
 // Packs the picture in memory and compares the result with its texture: the
 // differences, each named, or none when the texture is what packing writes.
-std::vector<std::string> VerifyPicture(const std::string& path, const TPictureName& name, std::string& texturePath)
+std::vector<std::string> VerifyPicture(const std::string& path, const TPictureName& name,
+                                       const std::string& texturePath)
 {
     TFBitmap picture;
     picture.LoadFromFile(path);
-    texturePath = ExtractFilePath(path) + name.TextureName;
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
 
@@ -492,14 +488,17 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
         texture = ReadTextureFile(texturePath);
     } catch (const EFOpenError& error) {
         return {"the texture cannot be opened: " + error.SystemReason()};
+    } catch (const Exception& error) {
+        // A texture cut short in its header or with an impossible size.
+        return {"the texture cannot be read: " + error.Message()};
     }
     if (!texture.Header) return {"the texture is not a BLOK file"};
     const TBlokHeader& header = *texture.Header;
 
     std::vector<std::string> differences;
     if (header.Width != width || header.Height != height) {
-        differences.push_back("size " + SizeText(header.Width, header.Height) + " in the texture, " +
-                              SizeText(width, height) + " in the picture");
+        differences.push_back("size " + WidthByHeight(header.Width, header.Height) + " in the texture, " +
+                              WidthByHeight(width, height) + " in the picture");
     }
     if (header.Param1 != name.Param1) {
         differences.push_back("param1 " + std::to_string(header.Param1) + " in the texture, " +
@@ -509,13 +508,12 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
         differences.push_back("param2 " + std::to_string(header.Param2) + " in the texture, " +
                               std::to_string(name.Param2) + " in the picture's name");
     }
-    const std::int64_t surplus = PayloadSurplus(texture);
-    if (surplus < 0) {
-        differences.push_back("the texture's payload is short by " + std::to_string(-surplus) + " bytes");
-    } else if (surplus > 0) {
-        differences.push_back("the texture has " + std::to_string(surplus) + " bytes after its payload");
+    if (texture.Surplus < 0) {
+        differences.push_back("the texture's payload is short by " + std::to_string(-texture.Surplus) + " bytes");
+    } else if (texture.Surplus > 0) {
+        differences.push_back("the texture has " + std::to_string(texture.Surplus) + " bytes after its payload");
     }
-    if (header.Width == width && header.Height == height && texture.Complete) {
+    if (header.Width == width && header.Height == height && texture.Complete()) {
         TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
         PictureToPayload(picture, payload.data());
         const TPayloadDifference pixels = ComparePayloads(texture.Payload.data(), payload.data(), width, height);
@@ -540,7 +538,7 @@ int RunVerify(const TCommandLine& options, const TConsole& console)
                 console.Err(MessageWithFullStop(path + ": the name does not follow " + std::string(ConventionPattern)));
                 continue;
             }
-            std::string texturePath;
+            const std::string texturePath = ExtractFilePath(path) + name->TextureName;
             const std::vector<std::string> differences = VerifyPicture(path, *name, texturePath);
             if (differences.empty()) {
                 console.Out(path + ": identical to " + texturePath);
@@ -566,18 +564,17 @@ using TFacts = std::vector<std::pair<std::string, std::string>>;
 TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
 {
     const TBlokHeader& header = *texture.Header;
-    const std::int64_t surplus = PayloadSurplus(texture);
     std::string payload = "complete";
-    if (surplus < 0) {
-        payload = "short by " + std::to_string(-surplus) + " bytes";
-    } else if (surplus > 0) {
-        payload = "complete, " + std::to_string(surplus) + " trailing bytes";
+    if (texture.Surplus < 0) {
+        payload = "short by " + std::to_string(-texture.Surplus) + " bytes";
+    } else if (texture.Surplus > 0) {
+        payload = "complete, " + std::to_string(texture.Surplus) + " trailing bytes";
     }
     std::int64_t bit15 = 0;
     for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
     return {{"file", path},
             {"kind", "BLOK texture"},
-            {"size", SizeText(header.Width, header.Height) + " pixels"},
+            {"size", SizeText(header.Width, header.Height)},
             {"param1", std::to_string(header.Param1)},
             {"param2", std::to_string(header.Param2)},
             {"payload", payload},
@@ -604,7 +601,7 @@ TFacts DescribePicture(const std::string& path, const TBmpDescription& descripti
     const std::int32_t missing = picture.MissingRows();
     return {{"file", path},
             {"kind", "BMP picture"},
-            {"size", SizeText(description.Width, description.Height) + " pixels"},
+            {"size", SizeText(description.Width, description.Height)},
             {"bits per pixel", std::to_string(description.BitsPerPixel)},
             {"compression", description.Compression},
             {"header", description.HeaderKind + (description.TopDown ? ", top row first" : "")},

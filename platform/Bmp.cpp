@@ -76,7 +76,9 @@ constexpr std::uint32_t InfoHeaderSize = 40;      // Windows 3
 constexpr std::uint32_t Os2InfoHeaderSize = 64;   // OS/2 2.x: compression 3 and 4 mean other things there
 constexpr std::uint32_t RgbMasksInHeader = 52;    // the red, green and blue masks lie at 40 to 51
 constexpr std::uint32_t AlphaMaskInHeader = 56;   // the alpha mask lies at 52 to 55
-constexpr std::size_t KnownHeaderBytes = 124;     // the longest header in use; fields beyond are skipped
+constexpr std::uint32_t V4HeaderSize = 108;       // Windows 95: colour space fields
+constexpr std::uint32_t V5HeaderSize = 124;       // Windows 98: colour profile fields
+constexpr std::size_t KnownHeaderBytes = V5HeaderSize;  // the longest header in use; fields beyond are skipped
 static_assert(FileHeaderSize + InfoHeaderSize == BmpHeadersSize);
 
 enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6 };
@@ -829,8 +831,8 @@ std::optional<TBmpDescription> DescribeBmp(TStream& stream)
     case CoreHeaderSize: description.HeaderKind = "OS/2 1.x (12 bytes)"; break;
     case InfoHeaderSize: description.HeaderKind = "BITMAPINFOHEADER (40 bytes)"; break;
     case Os2InfoHeaderSize: description.HeaderKind = "OS/2 2.x (64 bytes)"; break;
-    case 108: description.HeaderKind = "BITMAPV4HEADER (108 bytes)"; break;
-    case 124: description.HeaderKind = "BITMAPV5HEADER (124 bytes)"; break;
+    case V4HeaderSize: description.HeaderKind = "BITMAPV4HEADER (108 bytes)"; break;
+    case V5HeaderSize: description.HeaderKind = "BITMAPV5HEADER (124 bytes)"; break;
     default: description.HeaderKind = std::to_string(layout.HeaderSize) + "-byte info header"; break;
     }
     return description;

@@ -35,7 +35,6 @@ std::wstring Widen(const std::string& text)
     return wide;
 }
 
-
 // The system's words for an error code, in UTF-8 and without the full stop
 // and line break that Windows ends them with.
 std::string SystemReason(DWORD error)

@@ -183,6 +183,13 @@ std::string KindWritten(const TBatchPlan& plan)
     return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
 }
 
+std::string NotReplacedLine(const TBatchPlan& plan) { return plan.OutputPath + " exists, not replaced."; }
+
+std::string ClashReason(const TBatchPlan& plan)
+{
+    return "skipped: its output " + plan.OutputPath + " is an input of this batch too";
+}
+
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
 {
     std::set<std::string> inputs;

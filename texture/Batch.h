@@ -86,6 +86,11 @@ struct TBatchPlan {
 
 // The kind of file a plan writes, as messages name it: "a BLOK file" or "a BMP picture".
 std::string KindWritten(const TBatchPlan& plan);
+// "<output> exists, not replaced.": the line for an output left as it was.
+std::string NotReplacedLine(const TBatchPlan& plan);
+// "skipped: its output <output> is an input of this batch too": why a file of
+// a batch by content is not converted, to follow its name.
+std::string ClashReason(const TBatchPlan& plan);
 
 // The batch's input files, for PlanBatchFile to tell when an output would be
 // one of them.

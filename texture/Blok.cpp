@@ -19,11 +19,6 @@ void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std:
 std::int64_t PayloadWords(std::int32_t width, std::int32_t height) { return static_cast<std::int64_t>(width) * height; }
 std::int64_t PayloadSize(std::int32_t width, std::int32_t height) { return PayloadWords(width, height) * 2; }
 
-std::string SizeText(std::int32_t width, std::int32_t height)
-{
-    return IntToStr(width) + " x " + IntToStr(height) + " pixels";
-}
-
 // A size that the format cannot hold, or that no memory could: rejected before
 // anything is allocated for it.
 void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string& what)
@@ -239,6 +234,11 @@ TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t
     return difference;
 }
 
+std::string SizeText(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 std::string RectangleText(const TPayloadDifference& difference)
 {
     return "x " + IntToStr(difference.Left) + " to " + IntToStr(difference.Right) + ", y " + IntToStr(difference.Top) +
@@ -282,13 +282,13 @@ TTextureFile ReadTextureFile(TStream& file, const std::string& path)
     if (!texture.Header) return texture;
     CheckTextureSize(texture.Header->Width, texture.Header->Height, path);
     const std::int64_t expected = PayloadSize(texture.Header->Width, texture.Header->Height);
-    texture.PayloadBytes = file.Remaining();
+    const std::int64_t present = file.Remaining();
     // Never more words than the file holds, so that a header cannot make this
     // reserve more memory than the file's own size.
-    const std::int64_t words = std::min(expected, texture.PayloadBytes) / 2;
+    const std::int64_t words = std::min(expected, present) / 2;
     texture.Payload = AllocateUninitialized<std::uint16_t>(words);
     file.ReadBuffer(texture.Payload.data(), static_cast<std::size_t>(words * 2));
-    texture.Complete = texture.PayloadBytes >= expected;
+    texture.Surplus = present - expected;
     return texture;
 }
 

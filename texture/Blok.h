@@ -150,6 +150,9 @@ struct TPayloadDifference {
 TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
                                    std::int32_t height);
 
+// "64 x 48 pixels": a picture's or a texture's size in messages.
+std::string SizeText(std::int64_t width, std::int64_t height);
+
 // "x 3 to 7, y 2 to 5": the rectangle of a difference.
 std::string RectangleText(const TPayloadDifference& difference);
 
@@ -187,9 +190,12 @@ std::optional<TPictureName> ParsePictureName(std::string_view bareName);
 // when it lacks the magic, and as much of its payload as it holds.
 struct TTextureFile {
     std::optional<TBlokHeader> Header;
-    TPayloadWords Payload;          // min(Width × Height, bytes present / 2) words
-    std::int64_t PayloadBytes = 0;  // bytes after the header
-    bool Complete = false;          // PayloadBytes holds the whole payload
+    TPayloadWords Payload;  // min(Width × Height, bytes present / 2) words
+    // The bytes after the header beyond what its size calls for: negative
+    // when the payload is cut short, positive when bytes trail it.
+    std::int64_t Surplus = 0;
+
+    bool Complete() const { return Surplus >= 0; }
 };
 
 // Reads a texture file without converting anything. Raises EFOpenError when it

@@ -20,11 +20,6 @@ constexpr std::int64_t ChunkWords = 64 * 1024;
 // than read through: below a page the system fetches the skipped bytes anyway.
 constexpr std::int64_t SkipWords = 2 * 1024;
 
-std::string SizeText(std::int64_t width, std::int64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-}
-
 // Checks the header's size against the format and the file before anything
 // is allocated for it.
 void CheckPreviewSize(const TBlokHeader& header, TStream& file)

@@ -154,6 +154,8 @@ row 'an unknown option is a usage error' '' '$B unpack --bogus game' 2 '' \
   $'blokconv: The following argument was not expected: --bogus\n'"$usage_hint" unchanged
 row 'the command stands first' '' '$B -r unpack game' 2 '' \
   $'blokconv: the command unpack comes first: blokconv unpack [OPTION]... FILE...\n'"$usage_hint" unchanged
+row 'verify stands first too' '' '$B -q verify x.bmp' 2 '' \
+  $'blokconv: the command verify comes first: blokconv verify [OPTION]... FILE...\n'"$usage_hint" unchanged
 row '-n and --backup exclude each other' '' '$B pack -n --backup pics' 2 '' \
   $'blokconv: --no-clobber excludes --backup\n'"$usage_hint" unchanged
 

@@ -113,11 +113,13 @@ check "a warning keeps the exit status" 0 "$status"
 check "a warning keeps the lines" $'w.tex$7$-2.bmp\nt.tex$7$-2.bmp' "$out"
 check "a warning keeps the picture's bytes" "$(od -An -tx1 'w.tex$7$-2.bmp')" "$(od -An -tx1 't.tex$7$-2.bmp')"
 
+# A texture's first pixel word as verify shows it: "0x" and four upper-case digits.
+first_word() { od -An -tx2 -j24 -N2 "$1" | tr -d ' ' | sed 's/^/0x/; y/abcdef/ABCDEF/'; }
 run verify 'w.tex$7$-2.bmp'
 check "verify: an exact round trip" '0 w.tex$7$-2.bmp: identical to w.tex' "$status $out"
 run verify 't.tex$7$-2.bmp' 'w.tex$7$-2.bmp'
 check "verify: bit 15 is a difference, with both words" \
-  $'1 t.tex$7$-2.bmp: differs from t.tex: 2 pixels differ in x 0 to 1, y 0 to 0; the first at (0, 0): texture '"$(od -An -tx2 -j24 -N2 t.tex | tr -d ' ' | sed 's/^/0x/; y/abcdef/ABCDEF/')"', picture '"$(od -An -tx2 -j24 -N2 w.tex | tr -d ' ' | sed 's/^/0x/; y/abcdef/ABCDEF/')"$'\nw.tex$7$-2.bmp: identical to w.tex' \
+  $'1 t.tex$7$-2.bmp: differs from t.tex: 2 pixels differ in x 0 to 1, y 0 to 0; the first at (0, 0): texture '"$(first_word t.tex)"', picture '"$(first_word w.tex)"$'\nw.tex$7$-2.bmp: identical to w.tex' \
   "$status $out"
 cp 'w.tex$7$-2.bmp' 'w.tex$8$-2.bmp'
 cp 'w.tex$7$-2.bmp' 'gone.tex$7$-2.bmp'
@@ -125,6 +127,13 @@ run verify 'w.tex$8$-2.bmp' 'gone.tex$7$-2.bmp'
 check "verify names header differences and a missing texture" \
   $'1 w.tex$8$-2.bmp: differs from w.tex: param1 7 in the texture, 8 in the picture\'s name\ngone.tex$7$-2.bmp: differs from gone.tex: the texture cannot be opened: '"$missing_reason" \
   "$status $out"
+# Textures that cannot be read are differences of their own, not errors of the picture.
+head -c 8 w.tex >cut.tex
+cp 'w.tex$7$-2.bmp' 'cut.tex$7$-2.bmp'
+run verify 'cut.tex$7$-2.bmp'
+check "verify names a texture cut short in its header" \
+  '1 cut.tex$7$-2.bmp: differs from cut.tex: the texture cannot be read: Stream read error' "$status $out"
+rm cut.tex 'cut.tex$7$-2.bmp'
 run verify
 check "verify without a picture is a usage error" 2 "$status"
 check "verify writes nothing" $'err.txt\ngone.tex$7$-2.bmp\nt.tex\nt.tex$7$-2.bmp\nw.tex\nw.tex$7$-2.bmp\nw.tex$8$-2.bmp' "$(ls | LC_ALL=C sort)"

@@ -154,6 +154,19 @@ TEST(Warnings, PackingOverNoTextureOrAnotherSize)
               std::vector<std::string>{"the texture's size changed from 2 x 2 pixels"});
 }
 
+// Every field of a difference: how many words, their rectangle, and where the
+// first is with both its words.
+void ExpectDifference(const TPayloadDifference& difference, std::int64_t count, const std::string& rectangle,
+                      std::int32_t firstX, std::int32_t firstY, std::uint16_t firstOld, std::uint16_t firstNew)
+{
+    EXPECT_EQ(difference.Count, count);
+    EXPECT_EQ(RectangleText(difference), rectangle);
+    EXPECT_EQ(difference.FirstX, firstX);
+    EXPECT_EQ(difference.FirstY, firstY);
+    EXPECT_EQ(difference.FirstOld, firstOld);
+    EXPECT_EQ(difference.FirstNew, firstNew);
+}
+
 // The old texture is read in bands of words that need not end with a row:
 // 1000 x 300 words put a band's end in row 262, between columns 143 and 144.
 TEST(Warnings, PackingOverALargeTextureComparesItAcrossItsBands)
@@ -171,13 +184,7 @@ TEST(Warnings, PackingOverALargeTextureComparesItAcrossItsBands)
 
     ASSERT_TRUE(converter.Pack(dir / Picture, msgBox));
     ASSERT_TRUE(converter.Warnings().Changed);
-    const TPayloadDifference& changed = *converter.Warnings().Changed;
-    EXPECT_EQ(changed.Count, 3);
-    EXPECT_EQ(RectangleText(changed), "x 143 to 500, y 262 to 263");
-    EXPECT_EQ(changed.FirstX, 143);
-    EXPECT_EQ(changed.FirstY, 262);
-    EXPECT_EQ(changed.FirstOld, 0x0001);
-    EXPECT_EQ(changed.FirstNew, 0);
+    ExpectDifference(*converter.Warnings().Changed, 3, "x 143 to 500, y 262 to 263", 143, 262, 0x0001, 0);
 }
 
 TEST(Warnings, ComparePayloadsFindsTheFirstDifferenceAndTheRectangle)
@@ -186,13 +193,7 @@ TEST(Warnings, ComparePayloadsFindsTheFirstDifferenceAndTheRectangle)
     std::vector<std::uint16_t> now = old;
     now[1 * 4 + 2] = LittleEndianWord(0x8000);
     now[2 * 4 + 0] = LittleEndianWord(0x2222);
-    const TPayloadDifference difference = ComparePayloads(old.data(), now.data(), 4, 3);
-    EXPECT_EQ(difference.Count, 2);
-    EXPECT_EQ(RectangleText(difference), "x 0 to 2, y 1 to 2");
-    EXPECT_EQ(difference.FirstX, 2);
-    EXPECT_EQ(difference.FirstY, 1);
-    EXPECT_EQ(difference.FirstOld, 0x1111);
-    EXPECT_EQ(difference.FirstNew, 0x8000);
+    ExpectDifference(ComparePayloads(old.data(), now.data(), 4, 3), 2, "x 0 to 2, y 1 to 2", 2, 1, 0x1111, 0x8000);
     EXPECT_EQ(ComparePayloads(old.data(), old.data(), 4, 3).Count, 0);
 }
 
