@@ -18,7 +18,7 @@ fail() {
 }
 
 rm -f "$deb"
-(cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack failed"
+cpack_output=$(cd "$build" && cpack 2>&1) || fail $'cpack failed:\n'"$cpack_output"
 [ -f "$deb" ] || fail "cpack wrote no $deb"
 
 # The files of the package, folders left out, against the list kept in the repo.

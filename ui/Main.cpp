@@ -238,7 +238,7 @@ bool ReplaceConfirmed(TMainForm& form, const TBatchPlan& plan, TStrings& msgLine
     case TReplaceAnswer::Replace:
         return true;
     case TReplaceAnswer::Skip:
-        msgLines.Add(plan.OutputPath + " exists, not replaced.");
+        msgLines.Add(NotReplacedLine(plan));
         return false;
     case TReplaceAnswer::CancelBatch:
         break;
@@ -296,21 +296,20 @@ void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<st
     TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
     if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
     form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
-    if (plan.Step == TBatchStep::Refuse) {
-        if (!ReplaceConfirmed(form, plan, msgLines)) return;
-        plan.Step = TBatchStep::Convert;
-    }
     switch (plan.Step) {
     case TBatchStep::NotMatched:
     case TBatchStep::NotTexture:
         msgLines.Add(NotBlokFileLine(file.Path));
         return;
     case TBatchStep::Clash:
-        msgLines.Add(file.Path + ": skipped: its output " + plan.OutputPath + " is an input of this batch too.");
+        msgLines.Add(MessageWithFullStop(file.Path + ": " + ClashReason(plan)));
         return;
     case TBatchStep::Keep:  // not with replacing allowed
-    case TBatchStep::Refuse:
         return;
+    case TBatchStep::Refuse:
+        if (!ReplaceConfirmed(form, plan, msgLines)) return;
+        plan.Step = TBatchStep::Convert;
+        [[fallthrough]];
     case TBatchStep::Convert:
         ConvertMarkingWarnings(form, converter, [&] { ConvertBatchFile(file, plan, policy, converter, msgLines); });
         return;

@@ -47,11 +47,11 @@ void TOpenDialog::OpenAfresh()
     QFileSystemModel* model = Model();
     if (model == nullptr) return;
     model->setOption(QFileSystemModel::DontWatchForChanges, false);
-    RestoreFolder();
     // Unwatched while the dialog was closed, the folder's listing may be old.
     // Leaving the folder marks it unlisted, so coming back lists it anew and
     // watches it again.
-    const QString folder = directory().absolutePath();
+    const QString restored = RestoredFolder();
+    const QString folder = restored.isEmpty() ? directory().absolutePath() : restored;
     model->setRootPath(QString());
     setDirectory(folder);
     ClearSelection();
@@ -59,13 +59,13 @@ void TOpenDialog::OpenAfresh()
 }
 
 // Once per run: the folder a former run last used with this dialog, when it
-// is still there.
-void TOpenDialog::RestoreFolder()
+// is still there; empty otherwise.
+QString TOpenDialog::RestoredFolder()
 {
-    if (FFolderRestored || objectName().isEmpty()) return;
+    if (FFolderRestored || objectName().isEmpty()) return {};
     FFolderRestored = true;
     const QString folder = ProgramSettings().value(FolderKey(objectName())).toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) setDirectory(folder);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
 void TOpenDialog::RememberFolder() const
@@ -78,11 +78,15 @@ void TOpenDialog::accept()
 {
     // A selection of a thousand files or more fills the field to its limit,
     // which cuts its last names: the selection in the list is the choice then.
-    if (const QLineEdit* field = FileNameEdit(); field != nullptr && field->text().size() >= field->maxLength()) {
-        RememberFolder();
-        QFileDialog::accept();
-        return;
-    }
+    const QLineEdit* field = FileNameEdit();
+    const bool fieldFull = field != nullptr && field->text().size() >= field->maxLength();
+    if (!fieldFull && !TakeTypedFiles()) return;
+    RememberFolder();
+    QFileDialog::accept();
+}
+
+bool TOpenDialog::TakeTypedFiles()
+{
     const QStringList typed = TypedFiles();
     QStringList missing;
     for (const QString& path : typed) {
@@ -94,14 +98,13 @@ void TOpenDialog::accept()
                              QFileDialog::tr("%1\nFile not found.\nPlease verify the "
                                              "correct file name was given.")
                                  .arg(missing.join(QLatin1Char('\n'))));
-        return;
+        return false;
     }
     // The field is the choice, every name in it in its order. Without this the
     // dialog would take the files selected in its list instead, which leaves
     // out a name the list does not show.
     if (!typed.isEmpty()) ClearSelection();
-    RememberFolder();
-    QFileDialog::accept();
+    return true;
 }
 
 QStringList TOpenDialog::TypedFiles() const

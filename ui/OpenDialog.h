@@ -32,8 +32,11 @@ public slots:
 
 private:
     void OpenAfresh();
-    void RestoreFolder();
+    QString RestoredFolder();
     void RememberFolder() const;
+    // Checks the names typed in the file-name field and makes them the choice:
+    // false, after telling the user, when one of them does not exist.
+    bool TakeTypedFiles();
     // The names in the file-name field, as full paths, in their order.
     QStringList TypedFiles() const;
     void ClearSelection();

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "platform/Classes.h"
+#include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/TextureThumbnail.h"
 
@@ -22,7 +22,6 @@ namespace {
 
 using test_support::Bytes;
 using test_support::MakeTexture;
-using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::WriteFile;
 
@@ -50,19 +49,13 @@ std::vector<std::uint16_t> Pattern(int width, int height)
     return words;
 }
 
-// The picture the converter unpacks from the texture, as Qt reads it.
+// The picture the converter unpacks from the texture beside it, as Qt reads
+// it; the converter's line is the picture's name.
 QImage UnpackedPicture(const std::string& texture)
 {
     TStringList lines;
     EXPECT_TRUE(TBlokConverter().Unpack(texture, lines));
-    const TBlokHeader header = DecodeBlokHeader([&] {
-        std::array<std::uint8_t, BlokHeaderSize> bytes{};
-        const Bytes file = ReadFile(texture);
-        std::copy_n(file.begin(), bytes.size(), bytes.begin());
-        return bytes;
-    }());
-    return QImage(QString::fromStdString(PictureFileName(texture, header.Param1, header.Param2)))
-        .convertToFormat(QImage::Format_RGB32);
+    return QImage(QString::fromStdString(ExtractFilePath(texture) + lines.Get(0))).convertToFormat(QImage::Format_RGB32);
 }
 
 TEST(ThumbnailerTest, WritesThePictureScaledToFitKeepingItsShape)
