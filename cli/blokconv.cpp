@@ -34,6 +34,7 @@
 #include "texture/Batch.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
+#include "texture/TextureFile.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PixelBuffer.h"
+#include "texture/Warnings.h"
 
 class TFBitmap;
 class TStream;
@@ -34,6 +35,20 @@ inline constexpr std::int64_t MaxBlokPayload = 2147483647;
 // the most pixels a payload can hold, 2 bytes each. Packing relies on this
 // and checks no size of its own.
 static_assert(MaxPicturePixels == MaxBlokPayload / 2);
+
+// Pixel words and payload bytes of a texture of that size, in 64-bit
+// arithmetic so that no header can overflow them.
+inline std::int64_t PayloadWords(std::int32_t width, std::int32_t height)
+{
+    return static_cast<std::int64_t>(width) * height;
+}
+inline std::int64_t PayloadSize(std::int32_t width, std::int32_t height) { return PayloadWords(width, height) * 2; }
+
+// A size the format cannot hold, or that no memory could: raises
+// EInvalidGraphic "<what> has an invalid size of W x H pixels" for a negative
+// side, "<what> is too large for a BLOK file: W x H pixels" for a payload
+// over MaxBlokPayload. Called before anything is allocated for the size.
+void CheckTextureSize(std::int32_t width, std::int32_t height, const std::string& what);
 
 // The header of a texture of that size: the magic, the version that packing
 // writes, the size and the two opaque values.
@@ -134,42 +149,8 @@ TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const 
 std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
 std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
 
-// Where two payloads of the same size differ.
-struct TPayloadDifference {
-    std::int64_t Count = 0;  // words that differ
-    // The smallest rectangle holding them, columns and rows inclusive; only
-    // meaningful when Count is not 0.
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    // The first of them in payload order, with both words as numbers.
-    std::int32_t FirstX = 0, FirstY = 0;
-    std::uint16_t FirstOld = 0, FirstNew = 0;
-};
-
-// Compares Width × Height words of two payloads, word by word (bit 15
-// included).
-TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
-                                   std::int32_t height);
-
 // "64 x 48 pixels": a picture's or a texture's size in messages.
 std::string SizeText(std::int64_t width, std::int64_t height);
-
-// "x 3 to 7, y 2 to 5": the rectangle of a difference.
-std::string RectangleText(const TPayloadDifference& difference);
-
-// What a conversion noticed that the user may want to know; none of it
-// changes what is written.
-struct TConversionWarnings {
-    std::int64_t Bit15Pixels = 0;    // unpack: words with bit 15 set
-    std::int64_t InexactPixels = 0;  // pack: colours that are no exact 5-bit levels
-    std::int32_t MissingRows = 0;    // pack: rows the picture file did not supply
-    // pack over an existing texture of the same size: the pixels that change
-    std::optional<TPayloadDifference> Changed;
-    // pack over an existing texture of another size: its width and height
-    std::optional<std::array<std::int32_t, 2>> OldSize;
-
-    // One sentence per warning, without the file's name; empty when none.
-    std::vector<std::string> Lines() const;
-};
 
 // The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);
@@ -185,25 +166,6 @@ struct TPictureName {
 // Raises EConvertError for a number text that is no integer; the first number
 // is converted before the "." is looked for.
 std::optional<TPictureName> ParsePictureName(std::string_view bareName);
-
-// A texture file as it is, for comparing and describing: its header, or none
-// when it lacks the magic, and as much of its payload as it holds.
-struct TTextureFile {
-    std::optional<TBlokHeader> Header;
-    TPayloadWords Payload;  // min(Width × Height, bytes present / 2) words
-    // The bytes after the header beyond what its size calls for: negative
-    // when the payload is cut short, positive when bytes trail it.
-    std::int64_t Surplus = 0;
-
-    bool Complete() const { return Surplus >= 0; }
-};
-
-// Reads a texture file without converting anything. Raises EFOpenError when it
-// cannot be opened, EReadError for a header cut short and EInvalidGraphic for
-// a negative or oversized size.
-TTextureFile ReadTextureFile(const std::string& path);
-// The same from an opened file at its start; path names it in messages.
-TTextureFile ReadTextureFile(TStream& file, const std::string& path);
 
 // The line for a file without the texture magic: "<path> is not a BLOK file."
 std::string NotBlokFileLine(const std::string& path);

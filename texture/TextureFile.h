@@ -1,0 +1,30 @@
+// Texture files read as they are, without converting anything: for comparing
+// and describing them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "texture/Blok.h"
+
+class TStream;
+
+// A texture file as it is, for comparing and describing: its header, or none
+// when it lacks the magic, and as much of its payload as it holds.
+struct TTextureFile {
+    std::optional<TBlokHeader> Header;
+    TPayloadWords Payload;  // min(Width × Height, bytes present / 2) words
+    // The bytes after the header beyond what its size calls for: negative
+    // when the payload is cut short, positive when bytes trail it.
+    std::int64_t Surplus = 0;
+
+    bool Complete() const { return Surplus >= 0; }
+};
+
+// Reads a texture file without converting anything. Raises EFOpenError when it
+// cannot be opened, EReadError for a header cut short and EInvalidGraphic for
+// a negative or oversized size.
+TTextureFile ReadTextureFile(const std::string& path);
+// The same from an opened file at its start; path names it in messages.
+TTextureFile ReadTextureFile(TStream& file, const std::string& path);

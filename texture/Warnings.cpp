@@ -1,0 +1,119 @@
+#include "texture/Warnings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Classes.h"
+#include "platform/LittleEndian.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+
+namespace {
+
+// Adds the differing words of one stretch of a row to a difference: count
+// words from column x of row y, in payload order.
+void CompareStretch(const std::uint16_t* old, const std::uint16_t* now, std::int32_t count, std::int32_t x0,
+                    std::int32_t y, TPayloadDifference& difference)
+{
+    // Most rows of an edited texture are as they were.
+    if (std::memcmp(old, now, static_cast<std::size_t>(count) * 2) == 0) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint16_t a = LittleEndianWord(old[i]);
+        const std::uint16_t b = LittleEndianWord(now[i]);
+        if (a == b) continue;
+        const std::int32_t x = x0 + i;
+        if (difference.Count == 0) {
+            difference.Left = difference.Right = difference.FirstX = x;
+            difference.Top = difference.FirstY = y;
+            difference.FirstOld = a;
+            difference.FirstNew = b;
+        }
+        ++difference.Count;
+        difference.Left = std::min(difference.Left, x);
+        difference.Right = std::max(difference.Right, x);
+        difference.Bottom = y;
+    }
+}
+
+// Adds the differing words among count words from payload index start, which
+// may span rows of the given width.
+void CompareWords(const std::uint16_t* old, const std::uint16_t* now, std::int64_t start, std::int64_t count,
+                  std::int32_t width, TPayloadDifference& difference)
+{
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t index = start + done;
+        const auto x = static_cast<std::int32_t>(index % width);
+        const auto y = static_cast<std::int32_t>(index / width);
+        const auto stretch = static_cast<std::int32_t>(std::min<std::int64_t>(width - x, count - done));
+        CompareStretch(old + done, now + done, stretch, x, y, difference);
+        done += stretch;
+    }
+}
+
+}  // namespace
+
+TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
+                                   std::int32_t height)
+{
+    TPayloadDifference difference;
+    if (width > 0 && height > 0) CompareWords(old, now, 0, static_cast<std::int64_t>(width) * height, width, difference);
+    return difference;
+}
+
+std::string RectangleText(const TPayloadDifference& difference)
+{
+    return "x " + IntToStr(difference.Left) + " to " + IntToStr(difference.Right) + ", y " + IntToStr(difference.Top) +
+           " to " + IntToStr(difference.Bottom);
+}
+
+std::vector<std::string> TConversionWarnings::Lines() const
+{
+    std::vector<std::string> lines;
+    if (Bit15Pixels != 0) {
+        lines.push_back(std::to_string(Bit15Pixels) +
+                        " pixels use bit 15, which a BMP cannot keep; packing writes them without it");
+    }
+    if (InexactPixels != 0) {
+        lines.push_back(std::to_string(InexactPixels) + " pixels are not exact 5-bit colours and are rounded");
+    }
+    if (MissingRows != 0) {
+        lines.push_back("the picture ends early: " + std::to_string(MissingRows) + " rows are packed black");
+    }
+    if (Changed && Changed->Count != 0) {
+        lines.push_back(std::to_string(Changed->Count) + " pixels changed, in " + RectangleText(*Changed));
+    }
+    if (OldSize) {
+        lines.push_back("the texture's size changed from " + SizeText((*OldSize)[0], (*OldSize)[1]));
+    }
+    return lines;
+}
+
+void CompareWithExistingTexture(const std::string& texturePath, const TBlokHeader& header, const std::uint16_t* payload,
+                                TConversionWarnings& warnings)
+{
+    // The old payload is read a band of words at a time, so that the
+    // comparison costs little memory whatever the texture's size.
+    constexpr std::int64_t BandWords = 256 * 1024;
+    try {
+        TFileStream file(texturePath, fmOpenRead);
+        const std::optional<TBlokHeader> old = ReadBlokHeader(file);
+        if (!old) return;
+        CheckTextureSize(old->Width, old->Height, texturePath);
+        const std::int64_t words = PayloadWords(old->Width, old->Height);
+        if (file.Remaining() < words * 2) return;
+        if (old->Width != header.Width || old->Height != header.Height) {
+            warnings.OldSize = std::array{old->Width, old->Height};
+            return;
+        }
+        TPayloadDifference difference;
+        std::vector<std::uint16_t> band(static_cast<std::size_t>(std::min(words, BandWords)));
+        for (std::int64_t start = 0; start < words; start += BandWords) {
+            const std::int64_t count = std::min(BandWords, words - start);
+            file.ReadBuffer(band.data(), static_cast<std::size_t>(count) * 2);
+            CompareWords(band.data(), payload + start, start, count, header.Width, difference);
+        }
+        warnings.Changed = difference;
+    } catch (const Exception&) {
+        // An old texture that cannot be read is not compared; packing goes on.
+    }
+}

@@ -1,0 +1,52 @@
+// What a conversion noticed that the user may want to know, and the
+// comparison of payloads behind the pixels a pack changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TBlokHeader;
+
+// Where two payloads of the same size differ.
+struct TPayloadDifference {
+    std::int64_t Count = 0;  // words that differ
+    // The smallest rectangle holding them, columns and rows inclusive; only
+    // meaningful when Count is not 0.
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    // The first of them in payload order, with both words as numbers.
+    std::int32_t FirstX = 0, FirstY = 0;
+    std::uint16_t FirstOld = 0, FirstNew = 0;
+};
+
+// Compares Width × Height words of two payloads, word by word (bit 15
+// included).
+TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t* now, std::int32_t width,
+                                   std::int32_t height);
+
+// "x 3 to 7, y 2 to 5": the rectangle of a difference.
+std::string RectangleText(const TPayloadDifference& difference);
+
+// What a conversion noticed that the user may want to know; none of it
+// changes what is written.
+struct TConversionWarnings {
+    std::int64_t Bit15Pixels = 0;    // unpack: words with bit 15 set
+    std::int64_t InexactPixels = 0;  // pack: colours that are no exact 5-bit levels
+    std::int32_t MissingRows = 0;    // pack: rows the picture file did not supply
+    // pack over an existing texture of the same size: the pixels that change
+    std::optional<TPayloadDifference> Changed;
+    // pack over an existing texture of another size: its width and height
+    std::optional<std::array<std::int32_t, 2>> OldSize;
+
+    // One sentence per warning, without the file's name; empty when none.
+    std::vector<std::string> Lines() const;
+};
+
+// Compares the payload a pack is about to write with the texture already at
+// texturePath: the pixels that change (Changed), or the old size when it
+// differs (OldSize). This only informs: a file that is missing, unreadable,
+// not a texture or cut short is simply not compared.
+void CompareWithExistingTexture(const std::string& texturePath, const TBlokHeader& header, const std::uint16_t* payload,
+                                TConversionWarnings& warnings);
