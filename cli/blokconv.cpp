@@ -32,6 +32,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Bmp.h"
 #include "texture/Batch.h"
+#include "texture/BatchEngine.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
 #include "texture/TextureFile.h"
@@ -191,26 +192,6 @@ private:
     bool FStderrTerminal;
 };
 
-// The converter's output list: its lines go to stdout as they come, or are
-// dropped when the batch names the written file itself.
-class TConverterLines final : public TStrings {
-public:
-    TConverterLines(const TConsole& console, bool forward) : FConsole(console), FForward(forward) {}
-    void Add(const std::string& line) override
-    {
-        if (FForward) FConsole.FileLine(line);
-        ++FCount;
-    }
-    void Clear() override { FCount = 0; }
-    int Count() const override { return FCount; }
-    std::string Get(int) const override { return {}; }
-
-private:
-    const TConsole& FConsole;
-    bool FForward;
-    int FCount = 0;
-};
-
 struct TTally {
     int Converted = 0;
     int Skipped = 0;
@@ -219,137 +200,98 @@ struct TTally {
     int Warnings = 0;
 };
 
-class TBatchRun {
+// A batch of unpack, pack or conversion by content, as the batch engine's
+// observer: a line on stdout for each file once its outcome is certain (a
+// written file only after its commit), its warnings and errors on stderr.
+class TBatchRun final : public TBatchObserver {
 public:
     TBatchRun(const TCommandLine& options, const TConsole& console) : FOptions(options), FConsole(console)
     {
-        FPolicy.Force = options.Force;
-        if (options.NoClobber) FPolicy.Existing = TExistingOutput::Keep;
-        if (options.Backup) FPolicy.Existing = TExistingOutput::Backup;
+        FSettings.Operation = options.Operation;
+        FSettings.DryRun = options.DryRun;
+        FSettings.Policy.Force = options.Force;
+        if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
+        if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;
     }
 
     // Handles every file, or up to the first error without -k.
-    void Run(const std::vector<TBatchFile>& files)
-    {
-        FInputs = BatchInputs(files);
-        for (const TBatchFile& file : files) {
-            if (!HandleGuarded(file)) return;
-        }
-    }
+    void Run(const std::vector<TBatchFile>& files) { RunBatch(files, FSettings, *this); }
 
     const TTally& Tally() const { return FTally; }
 
-private:
-    // Handles one file and reports its error; false when the batch ends here.
-    bool HandleGuarded(const TBatchFile& file)
+    TReplaceAnswer ReplaceExisting(const TBatchFile&, const TBatchPlan& plan) override
     {
-        try {
-            Handle(file);
-            return true;
-        } catch (const EAbort&) {
-            ++FTally.Failed;
-            return false;
-        } catch (const std::exception&) {
-            Fail(ErrorLineOf(file.Path));
-        }
+        throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
+                        "; --force replaces it");
+    }
+
+    bool FileFailed(const TBatchFile& file) override
+    {
+        ++FTally.Failed;
+        FConsole.Err(ErrorLineOf(file.Path));
         return FOptions.KeepGoing;
     }
 
-    void Fail(const std::string& line)
+    void FileDone(const TBatchFile& file, const TFileReport& report) override
     {
-        ++FTally.Failed;
-        FConsole.Err(line);
-    }
-
-    void Warn(const std::string& file, const std::string& what)
-    {
-        ++FTally.Warnings;
-        FConsole.Err(MessageWithFullStop(file + ": " + what));
-    }
-
-    void WarnNameSkipped(const std::string& file)
-    {
-        Warn(file, "skipped: the name does not follow " + std::string(ConventionPattern));
-    }
-
-    void Handle(const TBatchFile& file)
-    {
-        const TBatchPlan plan = PlanBatchFile(file, FOptions.Operation, FPolicy, FInputs);
-        switch (plan.Step) {
-        case TBatchStep::NotTexture:
+        const TBatchPlan& plan = report.Plan;
+        switch (report.Outcome) {
+        case TFileOutcome::Written:
+            ++FTally.Converted;
+            FConsole.FileLine(ShowsPaths(file) ? plan.OutputPath : ExtractFileName(plan.OutputPath));
+            for (const std::string& warning : report.Warnings.Lines()) Warn(file.Path, warning);
+            return;
+        case TFileOutcome::WouldWrite:
+            ++FTally.Converted;
+            FConsole.FileLine(WouldWriteLine(plan));
+            return;
+        case TFileOutcome::NotTexture:
             ++FTally.NotTextures;
             if (file.Named) FConsole.FileLine(NotBlokFileLine(file.Path));
             return;
-        case TBatchStep::NotMatched:
+        case TFileOutcome::NotMatched:
             if (!file.Named) {
                 ++FTally.NotTextures;
                 return;
             }
             Warn(file.Path, "skipped: neither a BLOK file nor a picture named " + std::string(ConventionPattern));
             return;
-        case TBatchStep::Keep:
+        case TFileOutcome::NameSkipped:
+            Warn(file.Path, "skipped: the name does not follow " + std::string(ConventionPattern));
+            return;
+        case TFileOutcome::Kept:
             ++FTally.Skipped;
             FConsole.FileLine(NotReplacedLine(plan));
             return;
-        case TBatchStep::Clash:
+        case TFileOutcome::Clash:
             Warn(file.Path, ClashReason(plan));
             return;
-        case TBatchStep::Refuse:
-            throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
-                            "; --force replaces it");
-        case TBatchStep::Convert:
-            if (FOptions.DryRun) {
-                Preview(file, plan);
-            } else {
-                Convert(file, plan);
-            }
-            return;
         }
+    }
+
+private:
+    void Warn(const std::string& file, const std::string& what)
+    {
+        ++FTally.Warnings;
+        FConsole.Err(MessageWithFullStop(file + ": " + what));
     }
 
     // Files found in folders, and every output under -o, are shown by their
-    // path; a named file's output beside it by the converter's own line.
+    // path; a named file's output beside it by its bare name.
     bool ShowsPaths(const TBatchFile& file) const { return !file.Named || !FOptions.OutputDir.empty(); }
 
-    void Convert(const TBatchFile& file, const TBatchPlan& plan)
+    std::string WouldWriteLine(const TBatchPlan& plan) const
     {
-        TConverterLines lines(FConsole, !ShowsPaths(file));
-        const bool converted = ConvertBatchFile(file, plan, FPolicy, FConverter, lines);
-        for (const std::string& warning : FConverter.Warnings().Lines()) Warn(file.Path, warning);
-        if (converted) {
-            ++FTally.Converted;
-            if (ShowsPaths(file)) FConsole.FileLine(plan.OutputPath);
-        } else if (plan.Operation == TBatchOperation::Pack) {
-            WarnNameSkipped(file.Path);
-        } else {
-            ++FTally.NotTextures;
+        if (!plan.Replaces) return "would write " + plan.OutputPath;
+        if (FSettings.Policy.Existing == TExistingOutput::Backup) {
+            return "would replace " + plan.OutputPath + ", keeping it as " + BackupFileName(plan.OutputPath);
         }
-    }
-
-    void Preview(const TBatchFile& file, const TBatchPlan& plan)
-    {
-        if (plan.OutputPath.empty()) {
-            // Only Pack leaves the output to the converter: when the name does
-            // not follow the convention, or when one of its numbers is invalid,
-            // which ParsePictureName raises as a real run would.
-            if (!ParsePictureName(ExtractFileName(file.Path))) WarnNameSkipped(file.Path);
-            return;
-        }
-        ++FTally.Converted;
-        if (!plan.Replaces) {
-            FConsole.FileLine("would write " + plan.OutputPath);
-        } else if (FPolicy.Existing == TExistingOutput::Backup) {
-            FConsole.FileLine("would replace " + plan.OutputPath + ", keeping it as " + BackupFileName(plan.OutputPath));
-        } else {
-            FConsole.FileLine("would replace " + plan.OutputPath);
-        }
+        return "would replace " + plan.OutputPath;
     }
 
     const TCommandLine& FOptions;
     const TConsole& FConsole;
-    TOverwritePolicy FPolicy;
-    std::set<std::string> FInputs;
-    TBlokConverter FConverter;
+    TBatchSettings FSettings;
     TTally FTally;
 };
 

@@ -119,12 +119,15 @@ void TFileStream::FlushBuffer()
 
 std::int64_t TFileStream::Size() const { return FSize; }
 
-void TFileStream::Commit()
+bool TFileStream::Commit(TCommitMode)
 {
     if (!Writable()) throw EWriteError();
     FlushBuffer();
     CommitReplacement(FReplacement);
+    return true;
 }
+
+std::string BackupFileName(const std::string& path) { return path + "~"; }
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
 {

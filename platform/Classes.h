@@ -37,6 +37,16 @@ protected:
 
 enum TFileMode { fmOpenRead, fmCreate };
 
+// What a commit does with a file already in the target's place.
+enum class TCommitMode {
+    Replace,       // replaces it
+    KeepExisting,  // leaves it; the new file is dropped
+    Backup,        // replaces it, keeping it as BackupFileName(path)
+};
+
+// The name of the copy that TCommitMode::Backup keeps: path + "~".
+std::string BackupFileName(const std::string& path);
+
 // A file on disk.
 //
 // fmOpenRead opens an existing regular file for reading ("Cannot open file %s").
@@ -64,7 +74,7 @@ public:
 
     // Create mode: writes out what is buffered, closes the file and renames it
     // over the target. Raises EWriteError, or EFCreateError when the rename fails.
-    void Commit();
+    bool Commit(TCommitMode mode = TCommitMode::Replace);
 
 protected:
     void MoveTo(std::int64_t position) override;

@@ -1,20 +1,11 @@
-// The application object: the program's title and the hooks through which the
-// conversion code reaches the window system without depending on it.
+// The application object: the program's title.
 #pragma once
 
-#include <functional>
 #include <string>
 
 class TApplication {
 public:
     std::string Title;
-    // Lets the window system handle every message that is waiting. The GUI
-    // connects OnProcessMessages; without a GUI it does nothing.
-    void ProcessMessages() const
-    {
-        if (OnProcessMessages) OnProcessMessages();
-    }
-    std::function<void()> OnProcessMessages;
 };
 
 extern TApplication Application;

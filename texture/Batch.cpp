@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
@@ -36,13 +37,11 @@ bool EndsWithBmp(std::string_view name)
 // Whether a folder entry is a file the batch may take: a regular file, or a
 // link to one or to nothing (reading it then says what is wrong). Links to
 // folders, and pipes, devices and sockets, are passed over.
-bool IsCandidateFile(const fs::directory_entry& entry)
+bool IsCandidateFile(const fs::directory_entry& entry, const fs::file_status& own)
 {
-    std::error_code error;
-    const fs::file_status own = entry.symlink_status(error);
-    if (error) return false;
     if (fs::is_regular_file(own)) return true;
     if (!fs::is_symlink(own)) return false;
+    std::error_code error;
     const fs::file_status target = fs::status(entry.path(), error);
     return !fs::exists(target) || fs::is_regular_file(target);
 }
@@ -64,27 +63,47 @@ public:
             entries.push_back(*it);
         }
         if (error) {
-            FFiles.push_back({folder.string(), {}, false, error.message()});
+            FFiles.push_back({folder.string(), {}, false, error.message(), true});
             return;
         }
         std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
             return a.path().filename().string() < b.path().filename().string();
         });
-        for (const fs::directory_entry& entry : entries) {
-            const std::string name = entry.path().filename().string();
-            std::error_code ignored;
-            if (fs::is_directory(entry.symlink_status(ignored))) {
-                Walk(entry.path(), relative + name + PathDelim);
-            } else if (IsCandidateFile(entry) && Takes(name)) {
-                const std::string path = entry.path().string();
-                const std::string outputFolder =
-                    FOutputDir.empty() ? ExtractFilePath(path) : IncludeTrailingPathDelimiter(FOutputDir) + relative;
-                FFiles.push_back({path, outputFolder, false, {}});
-            }
-        }
+        for (const fs::directory_entry& entry : entries) Take(entry, relative);
     }
 
 private:
+    void Take(const fs::directory_entry& entry, const std::string& relative)
+    {
+        const std::string name = entry.path().filename().string();
+        const std::string path = entry.path().string();
+        std::error_code error;
+        const fs::file_status own = entry.symlink_status(error);
+        if (error) {
+            // Listed but not to be looked at (a folder that may be read but not
+            // entered, a path longer than the system takes): reported, not
+            // passed over in silence.
+            FFiles.push_back({path, OutputFolderOf(path, relative), false, error.message(), false});
+        } else if (fs::is_directory(own)) {
+            if (!IsOutputFolder(entry.path())) Walk(entry.path(), relative + name + PathDelim);
+        } else if (IsCandidateFile(entry, own) && Takes(name)) {
+            FFiles.push_back({path, OutputFolderOf(path, relative), false, {}});
+        }
+    }
+
+    std::string OutputFolderOf(const std::string& path, const std::string& relative) const
+    {
+        return FOutputDir.empty() ? ExtractFilePath(path) : IncludeTrailingPathDelimiter(FOutputDir) + relative;
+    }
+
+    // A batch that writes into a folder inside the tree it walks would
+    // otherwise take its own outputs as inputs, one folder deeper each run.
+    bool IsOutputFolder(const fs::path& folder) const
+    {
+        std::error_code error;
+        return !FOutputDir.empty() && fs::equivalent(folder, FOutputDir, error);
+    }
+
     bool Takes(const std::string& name) const
     {
         return FOperation != TBatchOperation::Pack || IsConventionPictureName(name);
@@ -130,15 +149,6 @@ TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
     }
     plan.Replaces = true;
     return plan;
-}
-
-void CreateOutputFolder(const std::string& folder)
-{
-    if (folder.empty()) return;
-    const std::string path = ExcludeTrailingPathDelimiter(folder);
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw EFileStreamError("Cannot create folder " + path, error.message());
 }
 
 }  // namespace
@@ -208,19 +218,52 @@ TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
     return plan;
 }
 
+// The headers of a picture, read as loading it reads them: an empty file is
+// an empty picture; anything else must hold a BMP file's 14-byte file header
+// and usable headers after it.
+void CheckPictureHeaders(TStream& input)
+{
+    constexpr std::int64_t FileHeaderSize = 14;
+    if (input.Size() == 0) return;
+    if (input.Size() < FileHeaderSize) throw EReadError();
+    if (!DescribeBmp(input)) throw EInvalidGraphic();
+    input.Seek(0);
+}
+
 }  // namespace
 
-TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
-                         const std::set<std::string>& batchInputs)
+void CheckListed(const TBatchFile& file)
 {
-    if (!file.ListError.empty()) throw EFileStreamError("Cannot open folder " + file.Path, file.ListError);
+    if (file.ListError.empty()) return;
+    throw EFileStreamError((file.Folder ? "Cannot open folder " : "Cannot open file ") + file.Path, file.ListError);
+}
+
+void CreateOutputFolder(const std::string& folder)
+{
+    if (folder.empty()) return;
+    const std::string path = ExcludeTrailingPathDelimiter(folder);
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw EFileStreamError("Cannot create folder " + path, error.message());
+}
+
+TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
+                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs)
+{
+    CheckListed(file);
     TBatchPlan plan;
     const bool byContent = operation == TBatchOperation::ByContent;
-    if (byContent) {
-        if (IsTextureFile(file.Path)) {
+    const std::string bareName = ExtractFileName(file.Path);
+    if (operation != TBatchOperation::Pack) {
+        plan.Header = ReadBlokHeader(input);
+        if (plan.Header) {
             operation = TBatchOperation::Unpack;
-        } else if (IsConventionPictureName(ExtractFileName(file.Path))) {
+        } else if (operation == TBatchOperation::Unpack) {
+            plan.Step = TBatchStep::NotTexture;
+            return plan;
+        } else if (IsConventionPictureName(bareName)) {
             operation = TBatchOperation::Pack;
+            input.Seek(0);
         } else {
             plan.Step = TBatchStep::NotMatched;
             return plan;
@@ -232,47 +275,27 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
     };
 
     if (operation == TBatchOperation::Unpack) {
-        TFileStream stream(file.Path, fmOpenRead);
-        const std::optional<TBlokHeader> header = ReadBlokHeader(stream);
-        if (!header) {
-            plan.Step = TBatchStep::NotTexture;
-            return plan;
-        }
-        plan.OutputPath = PictureFileName(file.OutputFolder + ExtractFileName(file.Path), header->Param1, header->Param2);
+        plan.OutputPath = PictureFileName(file.OutputFolder + bareName, plan.Header->Param1, plan.Header->Param2);
         return decided(plan);
     }
 
-    // The picture is opened first, as loading it is: a picture that cannot be
-    // read reports that before anything about its name.
-    { TFileStream picture(file.Path, fmOpenRead); }
-    std::optional<TPictureName> name;
+    // The picture's headers are read first, as loading it does: a picture
+    // that cannot be read reports that before anything about its name.
+    CheckPictureHeaders(input);
     try {
-        name = ParsePictureName(ExtractFileName(file.Path));
+        plan.Name = ParsePictureName(bareName);
     } catch (const EConvertError&) {
         return plan;
     }
-    if (!name) return plan;
-    plan.OutputPath = file.OutputFolder + name->TextureName;
+    if (!plan.Name) return plan;
+    plan.OutputPath = file.OutputFolder + plan.Name->TextureName;
     return decided(plan);
 }
 
-bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,
-                      TBlokConverter& converter, TStrings& msgBox)
+TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
+                         const std::set<std::string>& batchInputs)
 {
-    if (plan.Replaces && policy.Existing == TExistingOutput::Backup) BackUpFile(plan.OutputPath);
-    CreateOutputFolder(file.OutputFolder);
-    if (plan.Operation == TBatchOperation::Pack) return converter.Pack(file.Path, file.OutputFolder, msgBox);
-    return converter.Unpack(file.Path, file.OutputFolder, msgBox);
-}
-
-std::string BackupFileName(const std::string& path) { return path + "~"; }
-
-void BackUpFile(const std::string& path)
-{
-    TFileStream source(path, fmOpenRead);
-    TFileStream copy(BackupFileName(path), fmCreate);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    while (const std::size_t got = source.Read(buffer.data(), buffer.size())) copy.WriteBuffer(buffer.data(), got);
-    if (source.Position() != source.Size()) throw EReadError();
-    copy.Commit();
+    CheckListed(file);
+    TFileStream input(file.Path, fmOpenRead);
+    return PlanBatchFile(file, input, operation, policy, batchInputs);
 }

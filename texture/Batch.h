@@ -4,13 +4,15 @@
 // command line, files dropped on the desktop program) applies the same ones.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class TBlokConverter;
-class TStrings;
+#include "texture/Blok.h"
+
+class TStream;
 
 // Content rules.
 //
@@ -36,14 +38,21 @@ struct TBatchFile {
     std::string Path;          // as the user named it, or found under a folder the user named
     std::string OutputFolder;  // where its output goes: a folder path ending in a delimiter, or empty
     bool Named = false;        // named by the user rather than found in a folder
-    std::string ListError;     // set for a folder that could not be listed: the system's reason
+    // Set for an entry that the walk could not list (a folder) or look at (an
+    // entry it could not stat, a path too long): the system's reason. The
+    // batch reports it as that file's error.
+    std::string ListError;
+    bool Folder = false;  // ListError concerns a folder
 };
 
 // Turns the paths the user gave into the batch's files, in order. A folder is
 // walked when recursive is set (and always by ByContent): its files are taken
 // sorted by name, each folder's entries in one sequence with its subfolders;
 // links to folders are not followed, and only regular files and links to them
-// (or to nothing) are taken; for Pack only convention-named pictures. Without
+// (or to nothing) are taken; for Pack only convention-named pictures. An entry
+// that cannot be listed or looked at is taken with its ListError, so that the
+// batch reports it. The output folder is never walked: what lies there is the
+// output of this batch or an earlier one, not its input. Without
 // an output folder each output goes beside its input; with one, the output of
 // a file found under a folder keeps its path relative to that folder, and a
 // named file's output goes into the output folder itself.
@@ -82,6 +91,10 @@ struct TBatchPlan {
     // numbers are invalid, is loaded first and rejected by Pack.
     std::string OutputPath;
     bool Replaces = false;  // OutputPath exists and would be replaced
+    // What the plan read, for the conversion to go on from: the texture's
+    // header (Unpack) or what the picture's name says (Pack).
+    std::optional<TBlokHeader> Header;
+    std::optional<TPictureName> Name;
 };
 
 // The kind of file a plan writes, as messages name it: "a BLOK file" or "a BMP picture".
@@ -96,25 +109,26 @@ std::string ClashReason(const TBatchPlan& plan);
 // one of them.
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 
-// Decides what happens to one file: reads the texture header or the picture's
-// name, and looks at an existing output. Raises what reading the input raises
-// (a file that cannot be opened, a header cut short).
+// Decides what happens to one file, reading the input once from the stream
+// opened on it (at its start): the texture's header, or a picture's headers
+// and name; and looks at an existing output. The stream is left where the
+// reading stopped: after the header of a texture, at the start of a picture.
+// Raises what reading raises (a header cut short, a file that is no BMP) and
+// EFileStreamError for a file the walk could not look at.
 //
 // A ByContent batch over a folder that holds both a texture and its picture
 // would unpack the texture over the edited picture and pack that back: the
 // edit would be lost. So when an output is itself among batchInputs, neither
 // is converted (Clash).
+TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
+                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {});
+// The same, opening the file: raises EFOpenError when it cannot be opened.
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
                          const std::set<std::string>& batchInputs = {});
 
-// Carries out a plan whose step is Convert: keeps the file it replaces as
-// NAME~ when the policy says so, creates the output folder when it is
-// missing, and converts. Returns the converter's flag.
-bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,
-                      TBlokConverter& converter, TStrings& msgBox);
+// Raises the error of a file that the walk could not list or look at, if any.
+void CheckListed(const TBatchFile& file);
 
-// The name of the copy that --backup keeps: path + "~".
-std::string BackupFileName(const std::string& path);
-// Copies the file at path to BackupFileName(path), replacing an older copy
-// atomically.
-void BackUpFile(const std::string& path);
+// Creates the output folder of a file when it is missing. Raises
+// EFileStreamError "Cannot create folder <folder>" with the system's reason.
+void CreateOutputFolder(const std::string& folder);

@@ -5,9 +5,9 @@
 
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
-#include "platform/Forms.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
+#include "texture/BatchEngine.h"
 #include "texture/Fbmp.h"
 
 namespace {
@@ -184,70 +184,99 @@ std::string SizeText(std::int64_t width, std::int64_t height)
 
 std::string NotBlokFileLine(const std::string& path) { return path + " is not a BLOK file."; }
 
-bool TBlokConverter::Unpack(const std::string& path, TStrings& msgBox)
+void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath)
 {
-    return Unpack(path, ExtractFilePath(path), msgBox);
+    CheckPictureSavable(header, texturePath);
+    if (texture.Remaining() < PayloadSize(header.Width, header.Height)) throw EReadError();
 }
 
-bool TBlokConverter::Pack(const std::string& path, TStrings& msgBox) { return Pack(path, ExtractFilePath(path), msgBox); }
-
-bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
+void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath, TFBitmap& picture,
+                   std::int64_t& bit15Words)
 {
-    FWarnings = {};
-    std::optional<TFileStream> file;
-    file.emplace(path, fmOpenRead);
-    const std::optional<TBlokHeader> header = ReadBlokHeader(*file);
-    if (!header) {
-        // Closed before the complaint is shown: a user who reads it may at
-        // once move or delete the file, which an open handle would keep
-        // Windows from doing.
-        file.reset();
-        msgBox.Add(NotBlokFileLine(path));
-        return false;
-    }
-    CheckPictureSavable(*header, path);
-    const TPayloadWords payload = ReadBlokPayload(*file, *header, path);
-
-    TFBitmap picture;
-    picture.SetWidth(header->Width);
-    picture.SetHeight(header->Height);
+    CheckPictureSavable(header, texturePath);
+    const TPayloadWords payload = ReadBlokPayload(texture, header, texturePath);
+    picture.SetWidth(header.Width);
+    picture.SetHeight(header.Height);
     picture.SetPixelFormat(pf24bit);
-    FWarnings.Bit15Pixels = PayloadToPicture(payload.data(), picture);
-
-    const std::string picturePath = PictureFileName(outputFolder + ExtractFileName(path), header->Param1, header->Param2);
-    picture.SaveToFile(picturePath);
-    msgBox.Add(ExtractFileName(picturePath));
-    return true;
+    bit15Words = PayloadToPicture(payload.data(), picture);
 }
 
-bool TBlokConverter::Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox)
+TPackedTexture PackPicture(TFBitmap& picture, std::int32_t param1, std::int32_t param2)
 {
-    FWarnings = {};
-    TFBitmap picture;
-    picture.LoadFromFile(path);
     const std::int32_t height = picture.Height();
     const std::int32_t width = picture.Width();
-
-    const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
-    if (!name) return false;
-    const std::string texturePath = outputFolder + name->TextureName;
-
-    const TBlokHeader header = MakeBlokHeader(width, height, name->Param1, name->Param2);
-
+    TPackedTexture texture;
+    texture.Header = MakeBlokHeader(width, height, param1, param2);
     // A loaded picture never exceeds MaxPicturePixels, which a texture holds
     // (see the static_assert beside MaxBlokPayload).
-    TPayloadWords payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
-    FWarnings.InexactPixels = PictureToPayload(picture, payload.data());
-    FWarnings.MissingRows = picture.MissingRows();
-    CompareWithExistingTexture(texturePath, header, payload.data(), FWarnings);
+    texture.Payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
+    texture.InexactPixels = PictureToPayload(picture, texture.Payload.data());
+    texture.MissingRows = picture.MissingRows();
+    return texture;
+}
 
-    msgBox.Add(name->TextureName);
-    Application.ProcessMessages();
+void WriteTexture(const TPackedTexture& texture, TStream& stream)
+{
+    const auto headerBytes = EncodeBlokHeader(texture.Header);
+    stream.WriteBuffer(headerBytes.data(), headerBytes.size());
+    stream.WriteBuffer(texture.Payload.data(),
+                       static_cast<std::size_t>(PayloadSize(texture.Header.Width, texture.Header.Height)));
+}
 
-    TFileStream file(texturePath, fmCreate);
-    const auto headerBytes = EncodeBlokHeader(header);
-    file.WriteBuffer(headerBytes.data(), headerBytes.size());
-    file.WriteBuffer(payload.data(), static_cast<std::size_t>(PayloadSize(width, height)));
-    file.Commit();
-    return true;
+namespace {
+
+// The converter's output list as a batch's observer: the line of a written
+// file (Pack's before its texture is written, Unpack's after its picture is
+// saved) or of a file without the magic; errors leave the call.
+class TConverterLines final : public TBatchObserver {
+public:
+    explicit TConverterLines(TStrings& lines) : FLines(lines) {}
+
+    void Writing(const TBatchFile&, const TBatchPlan& plan) override
+    {
+        if (plan.Operation == TBatchOperation::Pack) FLines.Add(ExtractFileName(plan.OutputPath));
+    }
+
+    void FileDone(const TBatchFile& file, const TFileReport& report) override
+    {
+        Report = report;
+        if (report.Outcome == TFileOutcome::NotTexture) FLines.Add(NotBlokFileLine(file.Path));
+        if (report.Outcome == TFileOutcome::Written && report.Plan.Operation == TBatchOperation::Unpack) {
+            FLines.Add(ExtractFileName(report.Plan.OutputPath));
+        }
+    }
+
+    TFileReport Report;
+
+private:
+    TStrings& FLines;
+};
+
+}  // namespace
+
+bool TBlokConverter::Unpack(const std::string& path, TStrings& lines) { return Unpack(path, ExtractFilePath(path), lines); }
+
+bool TBlokConverter::Pack(const std::string& path, TStrings& lines) { return Pack(path, ExtractFilePath(path), lines); }
+
+bool TBlokConverter::Unpack(const std::string& path, const std::string& outputFolder, TStrings& lines)
+{
+    return Convert(TBatchOperation::Unpack, path, outputFolder, lines);
+}
+
+bool TBlokConverter::Pack(const std::string& path, const std::string& outputFolder, TStrings& lines)
+{
+    return Convert(TBatchOperation::Pack, path, outputFolder, lines);
+}
+
+bool TBlokConverter::Convert(TBatchOperation operation, const std::string& path, const std::string& outputFolder,
+                             TStrings& lines)
+{
+    FWarnings = {};
+    TBatchSettings settings;
+    settings.Operation = operation;
+    settings.Policy.Force = true;
+    TConverterLines observer(lines);
+    RunBatch({TBatchFile{path, outputFolder, true, {}}}, settings, observer);
+    FWarnings = observer.Report.Warnings;
+    return observer.Report.Outcome == TFileOutcome::Written;
 }

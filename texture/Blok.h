@@ -15,6 +15,7 @@
 class TFBitmap;
 class TStream;
 class TStrings;
+enum class TBatchOperation;
 
 // The 24 bytes at the start of a texture file, all fields little-endian.
 struct TBlokHeader {
@@ -170,8 +171,39 @@ std::optional<TPictureName> ParsePictureName(std::string_view bareName);
 // The line for a file without the texture magic: "<path> is not a BLOK file."
 std::string NotBlokFileLine(const std::string& path);
 
-// The two conversions between texture files and BMP pictures. Each appends at
-// most one line to the output list; errors leave it as exceptions.
+// Unpacking's checks before anything is converted: a texture whose size the
+// format cannot hold or whose picture no BMP file can hold raises
+// EInvalidGraphic naming texturePath ("... is too large to save as a BMP
+// file: W x H pixels"); a stream holding less than the payload raises
+// EReadError. Reads nothing.
+void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath);
+
+// Unpacking's conversion: the payload that follows the header at the
+// stream's position, every word converted into a new 24-bit picture. Raises
+// what CheckTextureUnpackable and ReadBlokPayload raise. bit15Words is set to
+// the number of words with bit 15 set, which the picture cannot keep.
+void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath, TFBitmap& picture,
+                   std::int64_t& bit15Words);
+
+// A texture made from a picture, in memory, ready to be written.
+struct TPackedTexture {
+    TBlokHeader Header;
+    TPayloadWords Payload;
+    std::int64_t InexactPixels = 0;  // colours that are no exact 5-bit levels and were rounded
+    std::int32_t MissingRows = 0;    // rows the picture file did not supply, packed black
+};
+
+// Packing's conversion: the picture's pixels as a texture with the size of
+// the picture and the two values of its name.
+TPackedTexture PackPicture(TFBitmap& picture, std::int32_t param1, std::int32_t param2);
+// Writes the texture's header and payload to the stream, in two writes.
+void WriteTexture(const TPackedTexture& texture, TStream& stream);
+
+// The two conversions between texture files and BMP pictures, one file at a
+// time. Each appends at most one line to the output list; errors leave it as
+// exceptions. An existing output is replaced, whatever it holds. Each call
+// is a batch of one file (texture/BatchEngine), so that a file takes the same
+// way here as in every batch.
 class TBlokConverter {
 public:
     // Texture file to "<path>$<Param1>$<Param2>.bmp" beside it. Appends the
@@ -179,24 +211,26 @@ public:
     // A texture whose picture no BMP file can hold raises EInvalidGraphic
     // "<path> is too large to save as a BMP file: W x H pixels" before its
     // payload is read.
-    bool Unpack(const std::string& path, TStrings& msgBox);
+    bool Unpack(const std::string& path, TStrings& lines);
     // BMP picture to the texture its name names, in the picture's folder.
-    // Appends the texture's name; returns false without a line for a name
-    // that does not follow the convention.
-    bool Pack(const std::string& path, TStrings& msgBox);
+    // Appends the texture's name before the texture is written; returns false
+    // without a line for a name that does not follow the convention.
+    bool Pack(const std::string& path, TStrings& lines);
 
     // The same conversions writing into outputFolder (a path ending in a
     // delimiter, or empty for the working folder) instead of beside the input:
     // the picture as outputFolder + "<bare name>$<Param1>$<Param2>.bmp", the
     // texture as outputFolder + "<texture name>".
-    bool Unpack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
-    bool Pack(const std::string& path, const std::string& outputFolder, TStrings& msgBox);
+    bool Unpack(const std::string& path, const std::string& outputFolder, TStrings& lines);
+    bool Pack(const std::string& path, const std::string& outputFolder, TStrings& lines);
 
     // What the last call warned of; reset when each call starts, so that a
-    // front reads it after a call returns (also after an error, for what was
-    // found by then).
+    // front reads it after a call returns.
     const TConversionWarnings& Warnings() const { return FWarnings; }
 
 private:
+    bool Convert(TBatchOperation operation, const std::string& path, const std::string& outputFolder,
+                 TStrings& lines);
+
     TConversionWarnings FWarnings;
 };

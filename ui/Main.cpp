@@ -21,9 +21,9 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Batch.h"
+#include "texture/BatchEngine.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
-#include "ui/ListBoxStrings.h"
 #include "ui/LocalText.h"
 #include "ui/QtApplication.h"
 
@@ -43,8 +43,6 @@ private:
 };
 
 namespace {
-
-using TOperation = bool (TBlokConverter::*)(const std::string&, TStrings&);
 
 // Shows a running batch on the screen at most once per frame of the screen:
 // both lists bring their last line into view and repaint. Pack lets the
@@ -128,11 +126,13 @@ public:
     TBatchProgress(const TBatchProgress&) = delete;
     TBatchProgress& operator=(const TBatchProgress&) = delete;
 
-    // Called before file index (from 0) of count, named name.
-    void Next(int index, int count, const QString& name)
+    // Called before file index (from 0) of count, named name. False once the
+    // user has cancelled.
+    bool Next(std::size_t index, std::size_t count, const QString& name)
     {
         if (!FDialog && FClock.elapsed() >= FDelay) {
-            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, count, &FForm);
+            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, static_cast<int>(count),
+                                                        &FForm);
             FDialog->setWindowTitle(QCoreApplication::applicationName());
             FDialog->setWindowModality(Qt::WindowModal);
             FDialog->setMinimumDuration(0);
@@ -140,11 +140,11 @@ public:
             FDialog->setAutoClose(false);
             FDialog->show();
         }
-        if (!FDialog) return;
-        FDialog->setMaximum(count);
+        if (!FDialog) return true;
+        FDialog->setMaximum(static_cast<int>(count));
         FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(count).arg(name));
-        FDialog->setValue(index);  // lets the events through, Cancel's among them
-        if (FDialog->wasCanceled()) throw EAbort("Batch cancelled");
+        FDialog->setValue(static_cast<int>(index));  // lets the events through, Cancel's among them
+        return !FDialog->wasCanceled();
     }
 
 private:
@@ -168,22 +168,6 @@ TMainForm& ClearedForNewBatch(TMainForm& form)
     return form;
 }
 
-// What every batch of the window holds while it runs: the lists cleared for
-// it, the window marked busy, the lines the converter writes, the batch on the
-// screen and its progress.
-struct TWindowBatch {
-    TWindowBatch(TMainForm& form, bool packing)
-        : Running(ClearedForNewBatch(form)), MsgLines(*form.MsgBox), Screen(form, packing), Progress(form)
-    {
-    }
-
-    TBatchRunning Running;
-    TListBoxStrings MsgLines;
-    TBatchOnScreen Screen;
-    TBatchProgress Progress;
-    TBlokConverter Converter;
-};
-
 // Gives the output line of a conversion that warned a warning icon and the
 // warnings in its tooltip below the line's full text; its text stays as the operation wrote it.
 void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
@@ -196,19 +180,6 @@ void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnin
     item->setIcon(list.style()->standardIcon(QStyle::SP_MessageBoxWarning));
     item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
 }
-
-// Runs one conversion and marks its output line when it warned, unless a
-// batch started meanwhile (nested in Pack) and cleared the lists.
-template <typename TConvert>
-void ConvertMarkingWarnings(TMainForm& form, const TBlokConverter& converter, TConvert convert)
-{
-    const int started = BatchesStarted;
-    const int line = form.MsgBox->count();
-    convert();
-    if (BatchesStarted == started) MarkWarnings(*form.MsgBox, line, converter.Warnings());
-}
-
-enum class TReplaceAnswer { Replace, Skip, CancelBatch };
 
 // Asks whether an existing file that is not of the kind the batch writes may
 // be replaced, naming it.
@@ -229,123 +200,157 @@ TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
     return TReplaceAnswer::CancelBatch;
 }
 
-// For a plan that refuses to replace an existing file of another kind: asks
-// the user. True when the file may be replaced; false when it is skipped (the
-// message list says so); Cancel batch ends the batch.
-bool ReplaceConfirmed(TMainForm& form, const TBatchPlan& plan, TStrings& msgLines)
-{
-    switch (AskReplace(form, plan)) {
-    case TReplaceAnswer::Replace:
-        return true;
-    case TReplaceAnswer::Skip:
-        msgLines.Add(NotReplacedLine(plan));
-        return false;
-    case TReplaceAnswer::CancelBatch:
-        break;
-    }
-    throw EAbort("Batch cancelled");
-}
+// Which files of a batch the input list names.
+enum class TFilesShown {
+    Every,     // a dialog's batch: every chosen file, before it is converted
+    Reported,  // a batch over paths: the files it converts or reports, not
+               // those found in a folder that are neither textures nor
+               // pictures named by the convention
+};
 
-// Whether a file chosen in a dialog may be converted: it may, unless its
-// output exists, is not of the kind written and the user does not want it
-// replaced. A file the look ahead cannot read is left to the conversion,
-// which reports it in its own words.
-bool MayConvertChosenFile(TMainForm& form, const std::string& path, TOperation operation, TStrings& msgLines)
-{
-    const bool packing = operation == static_cast<TOperation>(&TBlokConverter::Pack);
-    TBatchPlan plan;
-    try {
-        plan = PlanBatchFile(TBatchFile{path, ExtractFilePath(path), true, ""},
-                             packing ? TBatchOperation::Pack : TBatchOperation::Unpack,
-                             TOverwritePolicy());
-    } catch (const Exception&) {
+// A batch of the window as the engine's observer, which shows it as the
+// window's lists have always shown a batch: the bare name of each file in
+// the input list, the converter's lines in the output list (the picture's
+// name once it is saved; the texture's name before it is written, after
+// which the waiting events are let through once, so that the lists repaint
+// and a command chosen meanwhile runs nested), and an error that ends the
+// batch and is shown in a message box.
+class TWindowBatch final : public TBatchObserver {
+public:
+    TWindowBatch(TMainForm& form, TFilesShown shown, bool packing)
+        : FForm(form),
+          FShown(shown),
+          FRunning(ClearedForNewBatch(form)),
+          FScreen(form, packing),
+          FProgress(form),
+          FStarted(BatchesStarted)
+    {
+    }
+
+    bool FileStarting(const TBatchFile& file, std::size_t index, std::size_t count) override
+    {
+        // Files passed over are not counted: the total shrinks as they are found.
+        if (!FProgress.Next(index - FPassedOver, count - FPassedOver, ToQString(ExtractFileName(file.Path)))) return false;
+        FNameShown = false;
+        if (FShown == TFilesShown::Every) ShowName(file);
         return true;
     }
-    return plan.Step != TBatchStep::Refuse || ReplaceConfirmed(form, plan, msgLines);
-}
+
+    TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan) override
+    {
+        ShowName(file);
+        return AskReplace(FForm, plan);
+    }
+
+    void Writing(const TBatchFile& file, const TBatchPlan& plan) override
+    {
+        ShowName(file);
+        if (plan.Operation != TBatchOperation::Pack) return;
+        FWarnedLine = AddLine(ExtractFileName(plan.OutputPath));
+        QCoreApplication::processEvents();
+    }
+
+    void FileDone(const TBatchFile& file, const TFileReport& report) override
+    {
+        const bool passedOver = report.Outcome == TFileOutcome::NotMatched && !file.Named;
+        if (passedOver) ++FPassedOver;
+        if (!passedOver) ShowName(file);
+        switch (report.Outcome) {
+        case TFileOutcome::Written:
+            if (report.Plan.Operation == TBatchOperation::Unpack) FWarnedLine = AddLine(ExtractFileName(report.Plan.OutputPath));
+            if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings);
+            break;
+        case TFileOutcome::NotTexture:
+            AddLine(NotBlokFileLine(file.Path));
+            break;
+        case TFileOutcome::NotMatched:
+            if (!passedOver) AddLine(NotBlokFileLine(file.Path));
+            break;
+        case TFileOutcome::Clash:
+            AddLine(MessageWithFullStop(file.Path + ": " + ClashReason(report.Plan)));
+            break;
+        case TFileOutcome::Kept:
+            AddLine(NotReplacedLine(report.Plan));
+            break;
+        case TFileOutcome::NameSkipped:
+        case TFileOutcome::WouldWrite:
+            break;
+        }
+        FScreen.FileDone();
+    }
+
+    // The error ends the batch and travels on to the window's error display;
+    // the input list's last line names the file.
+    bool FileFailed(const TBatchFile& file) override
+    {
+        ShowName(file);
+        throw;
+    }
+
+private:
+    void ShowName(const TBatchFile& file)
+    {
+        if (FNameShown) return;
+        FNameShown = true;
+        FForm.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+    }
+
+    int AddLine(const std::string& line)
+    {
+        FForm.MsgBox->AddLine(ToQString(line));
+        return FForm.MsgBox->count() - 1;
+    }
+
+    TMainForm& FForm;
+    TFilesShown FShown;
+    TBatchRunning FRunning;
+    TBatchOnScreen FScreen;
+    TBatchProgress FProgress;
+    int FStarted;
+    bool FNameShown = false;
+    int FWarnedLine = -1;
+    std::size_t FPassedOver = 0;
+};
+
+// A dialog's choice as a batch's files, read anew before each file: a
+// command chosen while Pack lets events through runs nested and may have run
+// this dialog again, and the batch goes on with what it now holds.
+class TDialogFiles final : public TBatchFileList {
+public:
+    explicit TDialogFiles(const TOpenDialog& dialog) : FDialog(dialog) {}
+    std::size_t Count() const override { return static_cast<std::size_t>(FDialog.Files().size()); }
+    TBatchFile At(std::size_t index) const override
+    {
+        const std::string path = ToLocalText(FDialog.Files().at(static_cast<qsizetype>(index)));
+        return {path, ExtractFilePath(path), true, {}};
+    }
+
+private:
+    const TOpenDialog& FDialog;
+};
 
 // One batch: the dialog, then both lists cleared and the operation run on
-// every chosen file in the dialog's order. The file list is read anew before
-// each file: a command chosen while Pack lets events through runs nested and
-// may have run this dialog again, and the batch goes on with what it now holds.
-void RunBatch(TMainForm& form, TOpenDialog& dialog, TOperation operation)
+// every chosen file in the dialog's order. An existing output that is not of
+// the kind written is replaced only when the user says so.
+void RunBatch(TMainForm& form, TOpenDialog& dialog, TBatchOperation operation)
 {
     if (dialog.exec() != QDialog::Accepted) return;
-    TWindowBatch batch(form, operation == static_cast<TOperation>(&TBlokConverter::Pack));
-    for (qsizetype i = 0; i < dialog.Files().size(); ++i) {
-        const std::string path = ToLocalText(dialog.Files().at(i));
-        const QString name = ToQString(ExtractFileName(path));
-        batch.Progress.Next(static_cast<int>(i), static_cast<int>(dialog.Files().size()), name);
-        form.FileBox->AddLine(name);
-        if (MayConvertChosenFile(form, path, operation, batch.MsgLines))
-            ConvertMarkingWarnings(form, batch.Converter, [&] { (batch.Converter.*operation)(path, batch.MsgLines); });
-        batch.Screen.FileDone();
-    }
-}
-
-// One file of a batch by content, shown as a dialog batch shows it: its bare
-// name in the file list, the converter's lines in the message list. A file
-// found in a folder that is neither a texture nor a picture named by the
-// convention is passed over; one named by the user is reported as an unpack
-// of it would report it. An existing output that is not of the kind written
-// is replaced only when the user says so.
-void ConvertByContent(TMainForm& form, const TBatchFile& file, const std::set<std::string>& inputs,
-                      TBlokConverter& converter, TStrings& msgLines)
-{
-    const TOverwritePolicy policy;
-    TBatchPlan plan = PlanBatchFile(file, TBatchOperation::ByContent, policy, inputs);
-    if (plan.Step == TBatchStep::NotMatched && !file.Named) return;
-    form.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
-    switch (plan.Step) {
-    case TBatchStep::NotMatched:
-    case TBatchStep::NotTexture:
-        msgLines.Add(NotBlokFileLine(file.Path));
-        return;
-    case TBatchStep::Clash:
-        msgLines.Add(MessageWithFullStop(file.Path + ": " + ClashReason(plan)));
-        return;
-    case TBatchStep::Keep:  // not with replacing allowed
-        return;
-    case TBatchStep::Refuse:
-        if (!ReplaceConfirmed(form, plan, msgLines)) return;
-        plan.Step = TBatchStep::Convert;
-        [[fallthrough]];
-    case TBatchStep::Convert:
-        ConvertMarkingWarnings(form, converter, [&] { ConvertBatchFile(file, plan, policy, converter, msgLines); });
-        return;
-    }
-}
-
-// Whether a batch by content passes over a file without a line: one found in
-// a folder that is neither a texture nor a picture named by the convention.
-// A file that cannot be read is not passed over: its error ends the batch
-// when its turn comes.
-bool PassedOver(const TBatchFile& file)
-{
-    if (file.Named || !file.ListError.empty() || IsConventionPictureName(ExtractFileName(file.Path))) return false;
-    try {
-        return !IsTextureFile(file.Path);
-    } catch (const Exception&) {
-        return false;
-    }
+    TWindowBatch batch(form, TFilesShown::Every, operation == TBatchOperation::Pack);
+    TBatchSettings settings;
+    settings.Operation = operation;
+    RunBatch(TDialogFiles(dialog), settings, batch);
 }
 
 // One batch over paths named from outside the dialogs, by the batch rules
-// the command line applies without a verb. The progress counts only the
-// files the batch converts or reports.
+// the command line applies without a verb: each texture unpacked, each
+// picture named by the convention packed, folders walked.
 void RunPathBatch(TMainForm& form, const QStringList& paths)
 {
     std::vector<std::string> localPaths;
     for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
-    std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
-    const std::set<std::string> inputs = BatchInputs(files);
-    std::erase_if(files, PassedOver);
-    TWindowBatch batch(form, false);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        batch.Progress.Next(static_cast<int>(i), static_cast<int>(files.size()), ToQString(ExtractFileName(files[i].Path)));
-        ConvertByContent(form, files[i], inputs, batch.Converter, batch.MsgLines);
-        batch.Screen.FileDone();
-    }
+    const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
+    TWindowBatch batch(form, TFilesShown::Reported, false);
+    RunBatch(files, TBatchSettings(), batch);
 }
 
 // The local files and folders a drag carries; empty when it carries anything else.
@@ -407,12 +412,12 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::IOpenNNTClick()
 {
-    RunHandler([this] { RunBatch(*this, *OpenBLOK, &TBlokConverter::Unpack); });
+    RunHandler([this] { RunBatch(*this, *OpenBLOK, TBatchOperation::Unpack); });
 }
 
 void TMainForm::IOpenBMPClick()
 {
-    RunHandler([this] { RunBatch(*this, *OpenBMP, &TBlokConverter::Pack); });
+    RunHandler([this] { RunBatch(*this, *OpenBMP, TBatchOperation::Pack); });
 }
 
 void TMainForm::IAboutClick()

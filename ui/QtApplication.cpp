@@ -59,7 +59,6 @@ void InitializeApplication()
     QCoreApplication::setApplicationName(QString::fromStdString(Application.Title));
     QGuiApplication::setDesktopFileName(QStringLiteral("blokpack"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.bmp")));
-    Application.OnProcessMessages = [] { QCoreApplication::processEvents(); };
 }
 
 void HandleException(const Exception& error)

@@ -8,8 +8,7 @@ class Exception;
 class QWidget;
 
 // Sets the title "BLOK Packer 1.0" (message box captions, the program's name
-// toward the desktop), the icon MAINICON, and lets Pack's ProcessMessages
-// handle the waiting window events.
+// toward the desktop) and the icon MAINICON.
 void InitializeApplication();
 
 // An EAbort is dropped silently; any other error goes to ShowException.

@@ -7,6 +7,7 @@
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 
 using namespace test_support;
@@ -14,7 +15,8 @@ using namespace test_support;
 namespace {
 
 const Bytes Texture = MakeTexture(2, 1, 7, -2, {0x7FFF, 0x001F});
-const Bytes Picture{'B', 'M', 0, 0};
+// A 2 x 1 picture of the texture's colours, white and blue.
+const Bytes Picture = BuildBmp({.Width = 2, .Height = 1, .Pixels = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}});
 const Bytes Notes{'n', 'o', 't', 'e', 's'};
 
 // The files of a batch as "path -> output folder", named files marked with "!".
@@ -152,31 +154,6 @@ TEST(PlanBatchFile, ByContentLeavesATextureAndItsPictureInTheSameBatchAlone)
         EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}, inputs).Step, TBatchStep::Clash) << file.Path;
         EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}).Step, TBatchStep::Convert) << file.Path;
     }
-}
-
-TEST(ConvertBatchFile, WritesIntoTheOutputFolderAndKeepsTheReplacedFile)
-{
-    ScratchDir dir;
-    TBlokConverter converter;
-    TStringList lines;
-    const TOverwritePolicy backup{TExistingOutput::Backup, false};
-
-    // Unpack into a folder that does not exist yet; the converter's line stays the bare name.
-    WriteFile(dir / "w.tex", Texture);
-    const TBatchFile texture{dir / "w.tex", dir / "out/deep/", true, {}};
-    ASSERT_TRUE(ConvertBatchFile(texture, PlanBatchFile(texture, TBatchOperation::Unpack, backup), backup, converter,
-                                 lines));
-    EXPECT_EQ(lines.Lines(), std::vector<std::string>{"w.tex$7$-2.bmp"});
-
-    // Pack it back over the texture: the old one is kept as w.tex~, the new one has the same bytes.
-    WriteFile(dir / "w.tex", Notes);
-    const TOverwritePolicy forcedBackup{TExistingOutput::Backup, true};
-    const TBatchFile picture{dir / "out/deep/w.tex$7$-2.bmp", dir.Path().string() + "/", true, {}};
-    const TBatchPlan plan = PlanBatchFile(picture, TBatchOperation::Pack, forcedBackup);
-    ASSERT_TRUE(plan.Replaces);
-    ASSERT_TRUE(ConvertBatchFile(picture, plan, forcedBackup, converter, lines));
-    EXPECT_EQ(ReadFile(dir / "w.tex"), Texture);
-    EXPECT_EQ(ReadFile(dir / "w.tex~"), Notes);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "platform/Classes.h"
-#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 #include "texture/Blok.h"
@@ -197,23 +196,33 @@ TEST(Pack, LoadsThePictureBeforeLookingAtItsName)
     EXPECT_EQ(msgBox.Count(), 0);
 }
 
-TEST(Pack, LetsWaitingMessagesThroughAfterTheLineAndBeforeTheFile)
+// Pack appends the texture's name before the texture is written, so that a
+// window showing its lines shows the name while the file is being made.
+TEST(Pack, AppendsItsLineBeforeTheTextureIsWritten)
 {
     ScratchDir dir;
     SavePicture(dir / "w$1$2.bmp", 2, 2);
-    TStringList msgBox;
-    int calls = 0;
-    Application.OnProcessMessages = [&] {
-        ++calls;
-        EXPECT_EQ(msgBox.Count(), calls);
-        EXPECT_FALSE(std::filesystem::exists(dir / "w"));
-    };
+    class TWatchingLines final : public TStrings {
+    public:
+        explicit TWatchingLines(std::string texture) : FTexture(std::move(texture)) {}
+        void Add(const std::string& line) override
+        {
+            EXPECT_EQ(line, "w");
+            EXPECT_FALSE(std::filesystem::exists(FTexture));
+            ++FCount;
+        }
+        void Clear() override {}
+        int Count() const override { return FCount; }
+        std::string Get(int) const override { return {}; }
+
+    private:
+        std::string FTexture;
+        int FCount = 0;
+    } lines(dir / "w");
     TBlokConverter converter;
-    converter.Pack(dir / "w$1$2.bmp", msgBox);
-    std::filesystem::remove(dir / "w");
-    converter.Pack(dir / "w$1$2.bmp", msgBox);
-    Application.OnProcessMessages = nullptr;
-    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(converter.Pack(dir / "w$1$2.bmp", lines));
+    EXPECT_EQ(lines.Count(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "w"));
 }
 
 }  // namespace

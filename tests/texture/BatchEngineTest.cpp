@@ -1,0 +1,245 @@
+#include "texture/BatchEngine.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+#include "BmpBuilder.h"
+#include "TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+const Bytes Texture = MakeTexture(2, 1, 7, -2, {0x7FFF, 0x001F});
+const Bytes OtherTexture = MakeTexture(1, 1, 9, 9, {0x7C00});
+// The picture a texture unpacks to.
+Bytes PictureOf(const Bytes& texture)
+{
+    ScratchDir dir;
+    WriteFile(dir / "t", texture);
+    TStringList lines;
+    TBlokConverter().Unpack(dir / "t", lines);
+    return ReadFile(dir / "t$7$-2.bmp");
+}
+
+const Bytes Picture = PictureOf(Texture);
+const Bytes Notes{'n', 'o', 't', 'e', 's'};
+
+// Hears a batch and writes down what it heard, one line per file: the
+// outcome's name or "failed: <error line>". Each hook may be given an action.
+class TRecorder final : public TBatchObserver {
+public:
+    std::vector<std::string> Heard;
+    std::vector<TFileReport> Reports;
+    std::function<void(const TBatchPlan&)> OnWriting;
+    std::function<TReplaceAnswer(const TBatchPlan&)> OnReplace;
+    bool KeepGoing = true;
+
+    TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan) override
+    {
+        return OnReplace ? OnReplace(plan) : TBatchObserver::ReplaceExisting(file, plan);
+    }
+    void Writing(const TBatchFile&, const TBatchPlan& plan) override
+    {
+        if (OnWriting) OnWriting(plan);
+    }
+    void FileDone(const TBatchFile&, const TFileReport& report) override
+    {
+        static const char* const names[] = {"written", "would write", "not a texture", "not matched",
+                                            "name skipped", "kept", "clash"};
+        Heard.push_back(names[static_cast<int>(report.Outcome)]);
+        Reports.push_back(report);
+    }
+    bool FileFailed(const TBatchFile&) override
+    {
+        try {
+            throw;
+        } catch (const Exception& error) {
+            Heard.push_back("failed: " + error.Message());
+        }
+        return KeepGoing;
+    }
+};
+
+TBatchSettings Settings(TBatchOperation operation, TOverwritePolicy policy = {}, bool dryRun = false)
+{
+    TBatchSettings settings;
+    settings.Operation = operation;
+    settings.Policy = policy;
+    settings.DryRun = dryRun;
+    return settings;
+}
+
+TBatchFile Named(const std::string& path, const std::string& outputFolder) { return {path, outputFolder, true, {}}; }
+
+TEST(RunBatch, WritesIntoTheOutputFolderAndKeepsTheReplacedFile)
+{
+    ScratchDir dir;
+    TRecorder recorder;
+    const TOverwritePolicy backup{TExistingOutput::Backup, false};
+
+    // Unpack into a folder that does not exist yet.
+    WriteFile(dir / "w.tex", Texture);
+    RunBatch({Named(dir / "w.tex", dir / "out/deep/")}, Settings(TBatchOperation::Unpack, backup), recorder);
+    EXPECT_EQ(ReadFile(dir / "out/deep/w.tex$7$-2.bmp"), Picture);
+
+    // Pack it back over the texture: the old one is kept as w.tex~, the new one has the same bytes.
+    WriteFile(dir / "w.tex", Notes);
+    const TOverwritePolicy forcedBackup{TExistingOutput::Backup, true};
+    RunBatch({Named(dir / "out/deep/w.tex$7$-2.bmp", dir.Path().string() + "/")},
+             Settings(TBatchOperation::Pack, forcedBackup), recorder);
+    EXPECT_EQ(recorder.Heard, (std::vector<std::string>{"written", "written"}));
+    ASSERT_EQ(recorder.Reports.size(), 2u);
+    EXPECT_TRUE(recorder.Reports[1].Plan.Replaces);
+    EXPECT_EQ(ReadFile(dir / "w.tex"), Texture);
+    EXPECT_EQ(ReadFile(dir / "w.tex~"), Notes);
+}
+
+// The plan's look at the output is only a forecast: a file that appears in
+// the output's place before the commit is left alone unless the user forced
+// replacing.
+TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
+{
+    const struct {
+        const char* about;
+        TOverwritePolicy policy;
+        const char* outcome;
+        Bytes output;
+    } cases[] = {
+        {"-n", {TExistingOutput::Keep, false}, "kept", Notes},
+        {"replacing only files of the kind written", {TExistingOutput::Replace, false}, "kept", Notes},
+        {"forced", {TExistingOutput::Replace, true}, "written", Picture},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        ScratchDir dir;
+        WriteFile(dir / "w.tex", Texture);
+        TRecorder recorder;
+        recorder.OnWriting = [](const TBatchPlan& plan) { WriteFile(plan.OutputPath, Notes); };
+        RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack, c.policy), recorder);
+        EXPECT_EQ(recorder.Heard, std::vector<std::string>{c.outcome});
+        EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), c.output);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    }
+}
+
+TEST(RunBatch, AFailedConversionLeavesTheOutputAndItsBackupAsTheyWere)
+{
+    ScratchDir dir;
+    Bytes cut = Texture;
+    cut.pop_back();
+    WriteFile(dir / "w.tex", cut);
+    const Bytes oldPicture = BuildBmp({.Width = 1, .Height = 1, .Pixels = {1, 2, 3, 0}});
+    WriteFile(dir / "w.tex$7$-2.bmp", oldPicture);
+    WriteFile(dir / "w.tex$7$-2.bmp~", Notes);
+    TRecorder recorder;
+    RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack, {TExistingOutput::Backup, false}),
+             recorder);
+    EXPECT_EQ(recorder.Heard, std::vector<std::string>{"failed: Stream read error"});
+    EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), oldPicture);
+    EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp~"), Notes);
+}
+
+// The input is opened once: a texture replaced on disk after its header was
+// read (here while the user is asked about the output) is converted as it
+// was planned, under the name its header gave, never under another file's.
+TEST(RunBatch, TheConversionGoesOnFromWhatThePlanRead)
+{
+    ScratchDir dir;
+    WriteFile(dir / "w.tex", Texture);
+    WriteFile(dir / "w.tex$7$-2.bmp", Notes);
+    TRecorder recorder;
+    recorder.OnReplace = [&](const TBatchPlan&) {
+        WriteFile(dir / "new.tex", OtherTexture);
+        std::filesystem::rename(dir / "new.tex", dir / "w.tex");
+        return TReplaceAnswer::Replace;
+    };
+    RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack), recorder);
+    EXPECT_EQ(recorder.Heard, std::vector<std::string>{"written"});
+    EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), Picture);
+    EXPECT_FALSE(std::filesystem::exists(dir / "w.tex$9$9.bmp"));
+}
+
+TEST(RunBatch, TheUsersAnswerSkipsOrEndsTheBatch)
+{
+    ScratchDir dir;
+    WriteFile(dir / "a.tex", Texture);
+    WriteFile(dir / "a.tex$7$-2.bmp", Notes);
+    WriteFile(dir / "b.tex", Texture);
+    const std::vector<TBatchFile> files{Named(dir / "a.tex", dir / ""), Named(dir / "b.tex", dir / "")};
+
+    TRecorder skipping;
+    skipping.OnReplace = [](const TBatchPlan&) { return TReplaceAnswer::Skip; };
+    EXPECT_EQ(RunBatch(files, Settings(TBatchOperation::Unpack), skipping), TBatchEnd::Completed);
+    EXPECT_EQ(skipping.Heard, (std::vector<std::string>{"kept", "written"}));
+    EXPECT_EQ(ReadFile(dir / "a.tex$7$-2.bmp"), Notes);
+
+    std::filesystem::remove(dir / "b.tex$7$-2.bmp");
+    TRecorder cancelling;
+    cancelling.OnReplace = [](const TBatchPlan&) { return TReplaceAnswer::CancelBatch; };
+    EXPECT_EQ(RunBatch(files, Settings(TBatchOperation::Unpack), cancelling), TBatchEnd::Cancelled);
+    EXPECT_TRUE(cancelling.Heard.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.tex$7$-2.bmp"));
+}
+
+TEST(RunBatch, AFailedFileEndsTheBatchUnlessTheObserverGoesOn)
+{
+    ScratchDir dir;
+    WriteFile(dir / "a.tex", Texture);
+    WriteFile(dir / "c.tex", Texture);
+    const std::vector<TBatchFile> files{Named(dir / "a.tex", dir / ""), Named(dir / "b.tex", dir / ""),
+                                        Named(dir / "c.tex", dir / "")};
+    const std::string missing = "failed: Cannot open file " + (dir / "b.tex");
+    TRecorder goingOn;
+    EXPECT_EQ(RunBatch(files, Settings(TBatchOperation::Unpack), goingOn), TBatchEnd::Completed);
+    EXPECT_EQ(goingOn.Heard, (std::vector<std::string>{"written", missing, "written"}));
+    TRecorder stopping;
+    stopping.KeepGoing = false;
+    EXPECT_EQ(RunBatch(files, Settings(TBatchOperation::Unpack), stopping), TBatchEnd::Stopped);
+    EXPECT_EQ(stopping.Heard, (std::vector<std::string>{"written", missing}));
+}
+
+// A dry run reads each input as far as a real run does before writing, so
+// that it fails where the real run fails; it writes nothing.
+TEST(RunBatch, ADryRunFailsWhereARealRunFails)
+{
+    Bytes cut = Texture;
+    cut.pop_back();
+    const struct {
+        const char* about;
+        TBatchOperation operation;
+        const char* name;
+        Bytes input;
+        const char* dry;
+        const char* real;
+    } cases[] = {
+        {"a texture", TBatchOperation::Unpack, "w.tex", Texture, "would write", "written"},
+        {"a texture whose payload is cut short", TBatchOperation::Unpack, "w.tex", cut, "failed: Stream read error",
+         "failed: Stream read error"},
+        {"a picture", TBatchOperation::Pack, "w.tex$7$-2.bmp", Picture, "would write", "written"},
+        {"notes named as a picture", TBatchOperation::Pack, "w.tex$7$-2.bmp", Bytes(20, 'n'),
+         "failed: Bitmap image is not valid", "failed: Bitmap image is not valid"},
+        {"a picture whose number is invalid", TBatchOperation::Pack, "w.tex$x$-2.bmp", Picture,
+         "failed: 'x' is not a valid integer value", "failed: 'x' is not a valid integer value"},
+        {"a picture not named by the convention", TBatchOperation::Pack, "w.bmp", Picture, "name skipped",
+         "name skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        ScratchDir dir;
+        WriteFile(dir / c.name, c.input);
+        TRecorder dry;
+        RunBatch({Named(dir / c.name, dir / "")}, Settings(c.operation, {}, true), dry);
+        EXPECT_EQ(dry.Heard, std::vector<std::string>{c.dry});
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+        TRecorder real;
+        RunBatch({Named(dir / c.name, dir / "")}, Settings(c.operation), real);
+        EXPECT_EQ(real.Heard, std::vector<std::string>{c.real});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The batch engine: the one way every file of every batch takes, whichever
+// front runs it (blokconv, the desktop program's menus and drops, the
+// converter's single-file calls). For each file in turn it opens the input
+// once, plans what the file becomes (texture/Batch), asks when the plan needs
+// an answer, converts from what the plan read, commits the output under the
+// overwrite policy, and only then reports the file as written. The fronts
+// see a batch through a TBatchObserver.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "texture/Batch.h"
+#include "texture/Warnings.h"
+
+// How a batch treats its files.
+struct TBatchSettings {
+    TBatchOperation Operation = TBatchOperation::ByContent;
+    TOverwritePolicy Policy;
+    // Plans every file and reads each input as far as a real run reads it
+    // before writing (a texture's header and that its payload is all there,
+    // a picture's headers and name), so that it fails where a real run would;
+    // writes nothing.
+    bool DryRun = false;
+};
+
+// What became of one file.
+enum class TFileOutcome {
+    Written,      // the output is committed in its place
+    WouldWrite,   // dry run: a real run would write the output
+    NotTexture,   // Unpack: the file lacks the texture magic
+    NotMatched,   // ByContent: neither a texture nor a picture named by the convention
+    NameSkipped,  // Pack: the picture's name does not follow the convention
+    Kept,         // the output exists and is left as it is (the policy, the user, or a file that appeared meanwhile)
+    Clash,        // ByContent: the output is itself an input of the batch
+};
+
+struct TFileReport {
+    TFileOutcome Outcome = TFileOutcome::Written;
+    TBatchPlan Plan;               // the operation decided, the output and whether it replaced a file
+    TConversionWarnings Warnings;  // of a conversion that ran
+};
+
+// The answer to an existing output of another kind than the batch writes.
+enum class TReplaceAnswer {
+    Replace,      // replace it
+    Skip,         // leave it; the file's outcome is Kept
+    CancelBatch,  // end the batch before this file is converted
+};
+
+// What a front hears of a batch. Every call comes from the thread that runs
+// the batch, in the order of the files.
+class TBatchObserver {
+public:
+    virtual ~TBatchObserver() = default;
+
+    // Before file index (from 0) of count is opened. False ends the batch
+    // before it.
+    virtual bool FileStarting(const TBatchFile& file, std::size_t index, std::size_t count);
+    // The output exists, is not of the kind the batch writes, and the policy
+    // does not force it. By default the file fails with "Not replacing
+    // <output>: it is not <kind>".
+    virtual TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan);
+    // The file is converted in memory and its output is about to be created
+    // and committed; nothing of it is on disk yet.
+    virtual void Writing(const TBatchFile& file, const TBatchPlan& plan);
+    // The file's outcome: for Written, after the output is committed.
+    virtual void FileDone(const TBatchFile& file, const TFileReport& report);
+    // The file failed; called inside the handler of its error, so that an
+    // observer may look at it (ErrorLineOf) or let it leave the batch with
+    // `throw;`. True goes on with the next file, false ends the batch. By
+    // default the error leaves the batch.
+    virtual bool FileFailed(const TBatchFile& file);
+};
+
+// The files of a batch as a list that may change while the batch runs: it is
+// read anew before each file (a window's dialog may be run again by a
+// command nested in its batch).
+class TBatchFileList {
+public:
+    virtual ~TBatchFileList() = default;
+    virtual std::size_t Count() const = 0;
+    virtual TBatchFile At(std::size_t index) const = 0;
+};
+
+enum class TBatchEnd {
+    Completed,  // every file was handled
+    Stopped,    // FileFailed ended the batch
+    Cancelled,  // FileStarting or an answer ended it
+};
+
+// Runs the batch over files (from CollectBatchFiles) in order. Each input is
+// opened once: the plan reads from that stream and the conversion goes on
+// from where the plan stopped. The policy holds at the moment of the commit:
+// an output the plan did not find is created only if no file has appeared in
+// its place meanwhile (the file is then Kept), and a backup is taken only as
+// part of the commit of a complete new file. An error raised while a file is
+// handled, by the observer's ReplaceExisting and Writing included, goes to
+// FileFailed; one raised by FileStarting, FileDone or FileFailed leaves the
+// batch.
+TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& settings, TBatchObserver& observer);
+// The same over a list read anew before each file; a batch by content looks
+// for clashes among the files the list holds when the batch starts.
+TBatchEnd RunBatch(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer);
