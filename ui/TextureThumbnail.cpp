@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -87,9 +88,27 @@ void ReadSampledPixels(TStream& file, std::int64_t width, std::int64_t height, Q
     }
 }
 
-}  // namespace
+// The size of a picture of width x height brought within side x side pixels
+// without changing its shape: the longer side becomes side and the shorter
+// the proportional number, rounded, never less than a pixel. One rule for the
+// preview and for the thumbnail, so that both sample the same proportions.
+QSize FitWithin(std::int64_t width, std::int64_t height, int side)
+{
+    const std::int64_t longer = std::max(width, height);
+    if (longer <= side) return {static_cast<int>(width), static_cast<int>(height)};
+    const auto proportional = [&](std::int64_t length) {
+        return static_cast<int>(std::max<std::int64_t>(1, (length * side + longer / 2) / longer));
+    };
+    return {proportional(width), proportional(height)};
+}
 
-QImage ReadTexturePreview(TStream& file, int maxSide)
+struct TPreview {
+    std::int32_t Width = 0;  // the texture's own size
+    std::int32_t Height = 0;
+    QImage Picture;
+};
+
+TPreview ReadPreview(TStream& file, int maxSide)
 {
     std::optional<TBlokHeader> header;
     try {
@@ -100,14 +119,15 @@ QImage ReadTexturePreview(TStream& file, int maxSide)
     if (!header) throw EInvalidGraphic("not a BLOK texture");
     CheckPreviewSize(*header, file);
 
-    const std::int64_t width = header->Width;
-    const std::int64_t height = header->Height;
-    QImage preview(static_cast<int>(std::min<std::int64_t>(width, maxSide)),
-                   static_cast<int>(std::min<std::int64_t>(height, maxSide)), QImage::Format_RGB32);
-    if (preview.isNull()) throw std::bad_alloc();
-    ReadSampledPixels(file, width, height, preview);
-    return preview;
+    QImage picture(FitWithin(header->Width, header->Height, maxSide), QImage::Format_RGB32);
+    if (picture.isNull()) throw std::bad_alloc();
+    ReadSampledPixels(file, header->Width, header->Height, picture);
+    return {header->Width, header->Height, std::move(picture)};
 }
+
+}  // namespace
+
+QImage ReadTexturePreview(TStream& file, int maxSide) { return ReadPreview(file, maxSide).Picture; }
 
 QImage ReadTexturePreview(const std::string& path, int maxSide)
 {
@@ -117,7 +137,11 @@ QImage ReadTexturePreview(const std::string& path, int maxSide)
 
 QImage TextureThumbnail(const std::string& path, int size)
 {
-    const QImage preview = ReadTexturePreview(path);
-    if (preview.width() <= size && preview.height() <= size) return preview;
-    return preview.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    TFileStream file(path, fmOpenRead);
+    const TPreview preview = ReadPreview(file, MaxPreviewSide);
+    // The thumbnail's size comes from the texture's own, not from the
+    // preview's already rounded one.
+    const QSize fit = FitWithin(preview.Width, preview.Height, size);
+    if (fit == preview.Picture.size()) return preview.Picture;
+    return preview.Picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/TextureThumbnail.h"
+
+// Sizes in failure messages as "128 x 64" rather than their bytes.
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << " x " << size.height(); }
 
 namespace {
 
@@ -88,19 +92,82 @@ TEST(ThumbnailerTest, WritesThePictureScaledToFitKeepingItsShape)
     }
 }
 
+TEST(ThumbnailerTest, KeepsTheShapeOfATextureSampledForItsPreview)
+{
+    // Textures over MaxPreviewSide on a side, one colour all over: the
+    // thumbnail has the texture's proportions (rounded, at least a pixel) and
+    // that colour everywhere.
+    struct {
+        int Width, Height, Size;
+        QSize Expected;
+    } const cases[] = {
+        {2048, 1024, 128, {128, 64}},  // wide, 2 : 1
+        {2048, 1024, 256, {256, 128}},
+        {3000, 1000, 128, {128, 43}},  // 42.67 rounded
+        {3000, 1000, 256, {256, 85}},  // 85.33 rounded
+        {1, 3000, 128, {1, 128}},      // a column: its width stays a pixel
+        {1, 3000, 256, {1, 256}},
+        {5000, 2, 128, {128, 1}},      // a strip: 0.05 of a pixel tall is 1
+        {5000, 2, 256, {256, 1}},
+    };
+    constexpr std::uint16_t Word = 0x2A6B;
+    const std::int32_t color = Rgb555ToColor(static_cast<std::int16_t>(Word));
+    const QRgb expectedPixel = qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " at " + std::to_string(c.Size));
+        ScratchDir dir;
+        const std::string texture = dir / "wide.tex";
+        WriteFile(texture, MakeTexture(c.Width, c.Height, 0, 0,
+                                       std::vector<std::uint16_t>(static_cast<std::size_t>(c.Width) * c.Height, Word)));
+        const std::string png = dir / "wide.png";
+        const TRun run = RunThumbnailer({"-s", QString::number(c.Size), QString::fromStdString(texture),
+                                         QString::fromStdString(png)});
+        ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+
+        const QImage thumbnail = QImage(QString::fromStdString(png), "PNG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumbnail.size(), c.Expected);
+        for (int y = 0; y < thumbnail.height(); ++y) {
+            for (int x = 0; x < thumbnail.width(); ++x) ASSERT_EQ(thumbnail.pixel(x, y), expectedPixel) << x << "," << y;
+        }
+    }
+}
+
 TEST(ThumbnailerTest, SamplesRowsAndColumnsOfABigTexture)
 {
+    struct {
+        int Width, Height, MaxSide;
+        QSize Expected;
+        const char* What;
+    } const cases[] = {
+        {10, 7, 4, {4, 3}, "wide: 2.8 rows rounded to 3"},
+        {7, 10, 4, {3, 4}, "tall"},
+        {9, 9, 4, {4, 4}, "square"},
+        {10, 1, 4, {4, 1}, "a single row stays one"},
+        {13, 2, 4, {4, 1}, "0.62 of a row is 1"},
+        {4, 3, 4, {4, 3}, "within the limit: read whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScratchDir dir;
+        const std::string texture = dir / "big.tex";
+        WriteFile(texture, MakeTexture(c.Width, c.Height, 0, 0, Pattern(c.Width, c.Height)));
+        const QImage picture = UnpackedPicture(texture);
+
+        const QImage preview = ReadTexturePreview(texture, c.MaxSide);
+        ASSERT_EQ(preview.size(), c.Expected);
+        for (int y = 0; y < preview.height(); ++y) {
+            for (int x = 0; x < preview.width(); ++x) {
+                EXPECT_EQ(preview.pixel(x, y),
+                          picture.pixel(x * c.Width / preview.width(), y * c.Height / preview.height()))
+                    << x << "," << y;
+            }
+        }
+    }
+
     ScratchDir dir;
     const std::string texture = dir / "big.tex";
     WriteFile(texture, MakeTexture(10, 7, 0, 0, Pattern(10, 7)));
-    const QImage picture = UnpackedPicture(texture);
-
-    const QImage preview = ReadTexturePreview(texture, 4);
-    ASSERT_EQ(preview.size(), QSize(4, 4));
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(preview.pixel(x, y), picture.pixel(x * 10 / 4, y * 7 / 4)) << x << "," << y;
-    }
-    EXPECT_EQ(ReadTexturePreview(texture), picture) << "a texture within the limit is read whole";
+    EXPECT_EQ(ReadTexturePreview(texture), UnpackedPicture(texture)) << "a texture within the limit is read whole";
 }
 
 TEST(ThumbnailerTest, SamplesTheRowsOfATextureTallerThanThePreview)
@@ -111,10 +178,10 @@ TEST(ThumbnailerTest, SamplesTheRowsOfATextureTallerThanThePreview)
     const QImage picture = UnpackedPicture(texture);
 
     const QImage preview = ReadTexturePreview(texture);
-    ASSERT_EQ(preview.size(), QSize(30, MaxPreviewSide));
+    ASSERT_EQ(preview.size(), QSize(12, MaxPreviewSide)) << "30 columns in proportion: 12.29";
     for (int y = 0; y < preview.height(); ++y) {
         for (int x = 0; x < preview.width(); ++x) {
-            ASSERT_EQ(preview.pixel(x, y), picture.pixel(x, y * 2500 / MaxPreviewSide)) << x << "," << y;
+            ASSERT_EQ(preview.pixel(x, y), picture.pixel(x * 30 / 12, y * 2500 / MaxPreviewSide)) << x << "," << y;
         }
     }
 }
@@ -167,21 +234,24 @@ TEST(ThumbnailerTest, ReadsOnlyTheSampledRowsOfAHugeTexture)
 {
     struct {
         std::int32_t Width, Height;
+        QSize Expected;
         std::int64_t MostBytesRead;
         const char* What;
     } const cases[] = {
-        {8192, 8191, BlokHeaderSize + std::int64_t{MaxPreviewSide} * 8192 * 2,
+        {8192, 8191, {MaxPreviewSide, MaxPreviewSide}, BlokHeaderSize + std::int64_t{MaxPreviewSide} * 8192 * 2,
          "128 MiB: the sampled rows, each in one read"},
-        {1 << 24, 16, BlokHeaderSize + 16 * MaxPreviewSide * 2,
-         "512 MiB of 16 rows: pixels 32 KiB apart read one by one"},
+        {16384, 4096, {MaxPreviewSide, 256}, BlokHeaderSize + 256 * 16384 * 2,
+         "128 MiB, 4 : 1: only the 256 sampled rows"},
+        {1 << 24, 16, {MaxPreviewSide, 1}, BlokHeaderSize + MaxPreviewSide * 2,
+         "512 MiB of 16 rows: one sampled row, pixels 32 KiB apart read one by one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TMadeUpTexture texture(c.Width, c.Height);
         const QImage preview = ReadTexturePreview(texture);
-        const int columns = std::min(c.Width, MaxPreviewSide);
-        const int rows = std::min(c.Height, MaxPreviewSide);
-        ASSERT_EQ(preview.size(), QSize(columns, rows));
+        ASSERT_EQ(preview.size(), c.Expected);
+        const int columns = preview.width();
+        const int rows = preview.height();
         for (int y = 0; y < rows; ++y) {
             const std::int64_t rowStart = std::int64_t{y} * c.Height / rows * c.Width;
             for (int x = 0; x < columns; ++x) {
