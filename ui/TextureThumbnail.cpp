@@ -21,20 +21,19 @@ constexpr std::int64_t ChunkWords = 64 * 1024;
 // than read through: below a page the system fetches the skipped bytes anyway.
 constexpr std::int64_t SkipWords = 2 * 1024;
 
-// Checks the header's size against the format and the file before anything
-// is allocated for it.
+// Checks the header's size before anything is allocated for it: the texture
+// rules refuse a size no texture can have; a preview also needs pixels, and a
+// file that holds them all.
 void CheckPreviewSize(const TBlokHeader& header, TStream& file)
 {
-    const std::int64_t width = header.Width;
-    const std::int64_t height = header.Height;
-    if (width < 0 || height < 0) throw EInvalidGraphic("invalid size of " + SizeText(width, height));
-    if (width * height * 2 > MaxBlokPayload) {
-        throw EInvalidGraphic("too large for a BLOK file: " + SizeText(width, height));
+    CheckTextureSize(header.Width, header.Height, "the texture");
+    if (header.Width == 0 || header.Height == 0) {
+        throw EInvalidGraphic("no pixels: " + SizeText(header.Width, header.Height));
     }
-    if (width == 0 || height == 0) throw EInvalidGraphic("no pixels: " + SizeText(width, height));
-    if (file.Remaining() < width * height * 2) {
-        throw EReadError("cut short: its pixels need " + std::to_string(width * height * 2) +
-                         " bytes after the header, it holds " + std::to_string(file.Remaining()));
+    const std::int64_t needed = PayloadSize(header.Width, header.Height);
+    if (file.Remaining() < needed) {
+        throw EReadError("cut short: its pixels need " + std::to_string(needed) + " bytes after the header, it holds " +
+                         std::to_string(file.Remaining()));
     }
 }
 

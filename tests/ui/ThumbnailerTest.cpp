@@ -274,9 +274,14 @@ TEST(ThumbnailerTest, RefusesBadFilesNamingThemAndWritesNothing)
     } const cases[] = {
         {"note.txt", {'h', 'e', 'l', 'l', 'o'}, "not a BLOK texture."},
         {"header.tex", {'b', 'l', 'o', 'k', 0, 0}, "cut short: the header needs 24 bytes."},
-        {"negative.tex", MakeTexture(-1, 5, 0, 0, {}), "invalid size of -1 x 5 pixels."},
+        {"negative.tex", MakeTexture(-1, 5, 0, 0, {}), "the texture has an invalid size of -1 x 5 pixels."},
         {"huge.tex", MakeTexture(2000000000, 2000000000, 0, 0, {}),
-         "too large for a BLOK file: 2000000000 x 2000000000 pixels."},
+         "the texture is too large for a BLOK file: 2000000000 x 2000000000 pixels."},
+        // The payload limit's boundary pair: 2^30 - 1 words fit, 2^30 do not.
+        {"largest.tex", MakeTexture(32767, 32769, 0, 0, {}),
+         "cut short: its pixels need 2147483646 bytes after the header, it holds 0."},
+        {"over.tex", MakeTexture(32768, 32768, 0, 0, {}),
+         "the texture is too large for a BLOK file: 32768 x 32768 pixels."},
         {"empty.tex", MakeTexture(0, 100, 0, 0, {}), "no pixels: 0 x 100 pixels."},
         {"short.tex", MakeTexture(4000, 4000, 0, 0, {1, 2, 3}),
          "cut short: its pixels need 32000000 bytes after the header, it holds 6."},
