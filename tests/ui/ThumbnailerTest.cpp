@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "TestSupport.h"
 #include "platform/Classes.h"
@@ -26,6 +30,7 @@ namespace {
 
 using test_support::Bytes;
 using test_support::MakeTexture;
+using test_support::ReadFile;
 using test_support::ScratchDir;
 using test_support::WriteFile;
 
@@ -34,9 +39,25 @@ struct TRun {
     std::string Errors;
 };
 
-TRun RunThumbnailer(const QStringList& arguments)
+// Runs the thumbnailer; a fileSizeLimit over 0 caps, in bytes, the size of
+// any file it writes (RLIMIT_FSIZE, as `ulimit -f`): a full disk without
+// filling one. The signal of a write past the limit, SIGXFSZ, is set to end
+// the program, whatever the test runner chose, so that only the thumbnailer's
+// own choice keeps it alive. A run ended by a signal has the exit code -1.
+TRun RunThumbnailer(const QStringList& arguments, std::int64_t fileSizeLimit = 0)
 {
     QProcess process;
+#ifndef _WIN32
+    if (fileSizeLimit > 0) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+        });
+    }
+#else
+    (void)fileSizeLimit;
+#endif
     process.start(BLOK_THUMBNAILER, arguments);
     EXPECT_TRUE(process.waitForFinished(30000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -303,6 +324,74 @@ TEST(ThumbnailerTest, RefusesBadFilesNamingThemAndWritesNothing)
     const TRun run = RunThumbnailer({QString::fromStdString(missing), QString::fromStdString(dir / "out.png")});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Errors, "blokpack-thumbnailer: " + missing + ": Cannot open file: No such file or directory.\n");
+}
+
+// What a path holds, to compare before and after a run: its kind, and the
+// bytes of a file.
+struct TPathState {
+    std::filesystem::file_type Type;
+    Bytes Contents;
+    bool operator==(const TPathState&) const = default;
+};
+
+TPathState StateOf(const std::string& path)
+{
+    const auto type = std::filesystem::status(path).type();
+    return {type, type == std::filesystem::file_type::regular ? ReadFile(path) : Bytes{}};
+}
+
+// The names in a folder, none when it does not exist.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ThumbnailerTest, RefusesAnOutputItCannotWriteLeavingWhatWasThere)
+{
+    enum class TBefore { Nothing, OldThumbnail, Folder };
+    struct {
+        const char* What;
+        std::string Output;  // relative to the scratch folder, unless absolute
+        TBefore Before;
+        std::int64_t FileSizeLimit;  // bytes, see RunThumbnailer; 0 for none
+    } const cases[] = {
+        {"a folder that does not exist", "missing/wall.png", TBefore::Nothing, 0},
+        {"a folder in the file's place", "wall.png", TBefore::Folder, 0},
+#ifndef _WIN32
+        {"a device that takes no bytes", "/dev/full", TBefore::Nothing, 0},
+        {"a full disk, replacing a thumbnail", "wall.png", TBefore::OldThumbnail, 512},
+        {"a full disk, a new thumbnail", "wall.png", TBefore::Nothing, 512},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScratchDir dir;
+        const std::string texture = dir / "wall.tex";
+        // Noise that no PNG packs into 512 bytes.
+        WriteFile(texture, MakeTexture(300, 200, 0, 0, Pattern(300, 200)));
+        const std::string output = c.Output.starts_with('/') ? c.Output : dir / c.Output;
+        if (c.Before == TBefore::OldThumbnail) WriteFile(output, {0x89, 'P', 'N', 'G', 'o', 'l', 'd'});
+        if (c.Before == TBefore::Folder) std::filesystem::create_directory(output);
+        const TPathState before = StateOf(output);
+        const std::string folder = std::filesystem::path(output).parent_path().string();
+        const std::vector<std::string> namesBefore = NamesIn(folder);
+
+        const TRun run = RunThumbnailer({QString::fromStdString(texture), QString::fromStdString(output)},
+                                        c.FileSizeLimit);
+        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+        const std::string named = "blokpack-thumbnailer: " + output + ": ";
+        EXPECT_TRUE(run.Errors.starts_with(named) && run.Errors.ends_with(".\n") &&
+                    run.Errors.find('\n') == run.Errors.size() - 1)
+            << run.Errors;
+        EXPECT_TRUE(StateOf(output) == before) << "the output was changed";
+        EXPECT_EQ(NamesIn(folder), namesBefore) << "a temporary file was left";
+    }
 }
 
 TEST(ThumbnailerTest, RefusesABadSizeAsAUsageError)
