@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -20,20 +21,19 @@ constexpr std::int64_t ChunkWords = 64 * 1024;
 // than read through: below a page the system fetches the skipped bytes anyway.
 constexpr std::int64_t SkipWords = 2 * 1024;
 
-// Checks the header's size against the format and the file before anything
-// is allocated for it.
+// Checks the header's size before anything is allocated for it: the texture
+// rules refuse a size no texture can have; a preview also needs pixels, and a
+// file that holds them all.
 void CheckPreviewSize(const TBlokHeader& header, TStream& file)
 {
-    const std::int64_t width = header.Width;
-    const std::int64_t height = header.Height;
-    if (width < 0 || height < 0) throw EInvalidGraphic("invalid size of " + SizeText(width, height));
-    if (width * height * 2 > MaxBlokPayload) {
-        throw EInvalidGraphic("too large for a BLOK file: " + SizeText(width, height));
+    CheckTextureSize(header.Width, header.Height, "the texture");
+    if (header.Width == 0 || header.Height == 0) {
+        throw EInvalidGraphic("no pixels: " + SizeText(header.Width, header.Height));
     }
-    if (width == 0 || height == 0) throw EInvalidGraphic("no pixels: " + SizeText(width, height));
-    if (file.Remaining() < width * height * 2) {
-        throw EReadError("cut short: its pixels need " + std::to_string(width * height * 2) +
-                         " bytes after the header, it holds " + std::to_string(file.Remaining()));
+    const std::int64_t needed = PayloadSize(header.Width, header.Height);
+    if (file.Remaining() < needed) {
+        throw EReadError("cut short: its pixels need " + std::to_string(needed) + " bytes after the header, it holds " +
+                         std::to_string(file.Remaining()));
     }
 }
 
@@ -87,9 +87,27 @@ void ReadSampledPixels(TStream& file, std::int64_t width, std::int64_t height, Q
     }
 }
 
-}  // namespace
+// The size of a picture of width x height brought within side x side pixels
+// without changing its shape: the longer side becomes side and the shorter
+// the proportional number, rounded, never less than a pixel. One rule for the
+// preview and for the thumbnail, so that both sample the same proportions.
+QSize FitWithin(std::int64_t width, std::int64_t height, int side)
+{
+    const std::int64_t longer = std::max(width, height);
+    if (longer <= side) return {static_cast<int>(width), static_cast<int>(height)};
+    const auto proportional = [&](std::int64_t length) {
+        return static_cast<int>(std::max<std::int64_t>(1, (length * side + longer / 2) / longer));
+    };
+    return {proportional(width), proportional(height)};
+}
 
-QImage ReadTexturePreview(TStream& file, int maxSide)
+struct TPreview {
+    std::int32_t Width = 0;  // the texture's own size
+    std::int32_t Height = 0;
+    QImage Picture;
+};
+
+TPreview ReadPreview(TStream& file, int maxSide)
 {
     std::optional<TBlokHeader> header;
     try {
@@ -100,14 +118,15 @@ QImage ReadTexturePreview(TStream& file, int maxSide)
     if (!header) throw EInvalidGraphic("not a BLOK texture");
     CheckPreviewSize(*header, file);
 
-    const std::int64_t width = header->Width;
-    const std::int64_t height = header->Height;
-    QImage preview(static_cast<int>(std::min<std::int64_t>(width, maxSide)),
-                   static_cast<int>(std::min<std::int64_t>(height, maxSide)), QImage::Format_RGB32);
-    if (preview.isNull()) throw std::bad_alloc();
-    ReadSampledPixels(file, width, height, preview);
-    return preview;
+    QImage picture(FitWithin(header->Width, header->Height, maxSide), QImage::Format_RGB32);
+    if (picture.isNull()) throw std::bad_alloc();
+    ReadSampledPixels(file, header->Width, header->Height, picture);
+    return {header->Width, header->Height, std::move(picture)};
 }
+
+}  // namespace
+
+QImage ReadTexturePreview(TStream& file, int maxSide) { return ReadPreview(file, maxSide).Picture; }
 
 QImage ReadTexturePreview(const std::string& path, int maxSide)
 {
@@ -117,7 +136,11 @@ QImage ReadTexturePreview(const std::string& path, int maxSide)
 
 QImage TextureThumbnail(const std::string& path, int size)
 {
-    const QImage preview = ReadTexturePreview(path);
-    if (preview.width() <= size && preview.height() <= size) return preview;
-    return preview.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    TFileStream file(path, fmOpenRead);
+    const TPreview preview = ReadPreview(file, MaxPreviewSide);
+    // The thumbnail's size comes from the texture's own, not from the
+    // preview's already rounded one.
+    const QSize fit = FitWithin(preview.Width, preview.Height, size);
+    if (fit == preview.Picture.size()) return preview.Picture;
+    return preview.Picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

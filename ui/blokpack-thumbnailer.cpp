@@ -1,15 +1,20 @@
 // blokpack-thumbnailer -s SIZE IN OUT: writes a PNG thumbnail of the texture
 // IN to OUT, as the file manager's thumbnailer entry asks. Needs no display.
+#include <csignal>
+#include <cstddef>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageWriter>
 #include <QString>
 
+#include "platform/Classes.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
-#include "ui/LocalText.h"
 #include "ui/TextureThumbnail.h"
 
 namespace {
@@ -32,8 +37,22 @@ int WriteThumbnail(const std::string& input, const std::string& output, int size
     } catch (const std::bad_alloc&) {
         return Fail(FileErrorLine(input, "not enough memory"));
     }
-    QImageWriter writer(ToQString(output), "png");
+    // The PNG is made in memory and written through the converter's file
+    // stream, so that it takes OUT's place only once every byte is on disk:
+    // a full disk leaves an existing thumbnail as it was and no part of a new
+    // one.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(thumbnail)) return Fail(FileErrorLine(output, writer.errorString().toStdString()));
+    try {
+        TFileStream file(output, fmCreate);
+        file.WriteBuffer(png.constData(), static_cast<std::size_t>(png.size()));
+        file.Commit();
+    } catch (const Exception&) {
+        return Fail(ErrorLineOf(output));
+    }
     return 0;
 }
 
@@ -59,5 +78,11 @@ int main(int argc, char* argv[])
                   << " --help' for more information.\n";
         return 2;
     }
+#ifdef SIGXFSZ
+    // A write past the file size limit (ulimit -f) then fails with EFBIG,
+    // which is reported like a full disk, instead of ending the program with
+    // a core dump.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     return WriteThumbnail(input, output, size);
 }
