@@ -677,6 +677,10 @@ int main(int argc, char** argv)
     // A closed pipe on stdout is reported as a write error, not a silent kill.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+    // A file over the size limit is reported as a write error naming it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     TCommandLine options;
     try {
         options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

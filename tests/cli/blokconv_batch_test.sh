@@ -159,6 +159,33 @@ row 'verify stands first too' '' '$B -q verify x.bmp' 2 '' \
 row '-n and --backup exclude each other' '' '$B pack -n --backup pics' 2 '' \
   $'blokconv: --no-clobber excludes --backup\n'"$usage_hint" unchanged
 
+# Nothing is claimed that did not happen, and a policy holds when the file is
+# written.
+deep=$(for i in $(seq 17); do printf '%0250d/' "$i"; done)
+row 'a folder in the output'"'"'s place: no line says the texture was written' \
+  'mkdir pics/y.tex' '$B pack -k "pics/y.tex\$7\$-2.bmp" "pics/x.tex\$7\$-2.bmp"' 1 '' \
+  $'pics/y.tex$7$-2.bmp: Cannot create file pics/y.tex: Is a directory.\n'"$refused_x" unchanged
+row '--dry-run fails where the real run fails' \
+  'head -c 100 game/a.tex > short.tex && printf "XX%098d" 0 > "bad.tex\$1\$2.bmp"' \
+  '$B --dry-run -k short.tex "bad.tex\$1\$2.bmp"' 1 '' \
+  $'short.tex: Stream read error.\nbad.tex$1$2.bmp: Bitmap image is not valid.' unchanged
+row 'the walk reports what it cannot look at' \
+  'top=$PWD && mkdir game2 && cd game2 && for i in $(seq 17); do n=$(printf "%0250d" "$i") && mkdir "$n" && cd "$n"; done && cp "$top/game/a.tex" t.tex' \
+  '$B unpack -r game2' 1 '' "game2/${deep%/}: Cannot open file: File name too long." unchanged
+row 'without a command the output folder inside the walked tree is not walked' \
+  '"$B" -q -o game/work game' '$B -o game/work game' 0 \
+  $'game/work/a.tex$7$-2.bmp\ngame/work/sub/b.tex$7$-2.bmp\ngame/work/sub/deep/c.dat$7$-2.bmp' '' \
+  '[ "$(files game/work)" = "$(sed "s#^work/#game/work/#" <<<"$three_pictures")" ]'
+row '--backup replaces a NAME~ that is a link as a name' \
+  'cp game/a.tex pics/y.tex && printf "other\n" > other && ln -s ../other pics/y.tex~' \
+  '$B pack --backup "pics/y.tex\$7\$-2.bmp"' 0 'y.tex' '' \
+  '[ "$(cat other)" = other ] && [ ! -L pics/y.tex~ ] && same pics/y.tex~ game/a.tex'
+row '--backup: a failed conversion keeps the output and its older backup' \
+  'head -c 100 game/a.tex > s.tex && "$B" unpack -q game/a.tex && mv "game/a.tex\$7\$-2.bmp" "s.tex\$7\$-2.bmp" && echo older > "s.tex\$7\$-2.bmp~"' \
+  '$B unpack --backup s.tex' 1 '' 's.tex: Stream read error.' unchanged
+row 'a write that fails says why and leaves nothing' \
+  '' '(ulimit -f 4 && $B unpack game/a.tex)' 1 '' 'game/a.tex: Stream write error: File too large.' unchanged
+
 # The messages of the command line: each names its file, open and create
 # failures say why.
 row 'missing file' '' '$B unpack missing.tex' 1 '' 'missing.tex: Cannot open file: No such file or directory.' unchanged
