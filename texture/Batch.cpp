@@ -265,8 +265,6 @@ bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOve
     return converter.Unpack(file.Path, file.OutputFolder, msgBox);
 }
 
-std::string BackupFileName(const std::string& path) { return path + "~"; }
-
 void BackUpFile(const std::string& path)
 {
     TFileStream source(path, fmOpenRead);

@@ -113,8 +113,6 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
 bool ConvertBatchFile(const TBatchFile& file, const TBatchPlan& plan, const TOverwritePolicy& policy,
                       TBlokConverter& converter, TStrings& msgBox);
 
-// The name of the copy that --backup keeps: path + "~".
-std::string BackupFileName(const std::string& path);
 // Copies the file at path to BackupFileName(path), replacing an older copy
 // atomically.
 void BackUpFile(const std::string& path);

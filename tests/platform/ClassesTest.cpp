@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/FileSystemFaults.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 
