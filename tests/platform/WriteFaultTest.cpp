@@ -229,15 +229,6 @@ std::int64_t RoomFor(TRoom room, std::int64_t headerSize, std::int64_t fileSize)
     return INT64_MAX;
 }
 
-// Turns the temporary files without a name off for a test and back on after it.
-class TNamedTemporaryFiles {
-public:
-    explicit TNamedTemporaryFiles(bool named) { UseUnnamedTemporaryFiles(!named); }
-    ~TNamedTemporaryFiles() { UseUnnamedTemporaryFiles(true); }
-    TNamedTemporaryFiles(const TNamedTemporaryFiles&) = delete;
-    TNamedTemporaryFiles& operator=(const TNamedTemporaryFiles&) = delete;
-};
-
 // Each case runs with the temporary file the system gives (on Linux one
 // without a name until the commit) and with the named one used where the
 // file system has none without.
