@@ -417,14 +417,13 @@ bool LinkUnnamedUnlessTaken(TReplacement& replacement)
 // temporary name is dropped after it.
 bool MoveUnlessTaken(TReplacement& replacement)
 {
-    bool moved = FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target);
-    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-        moved = FileSystemCalls().Link(replacement.TemporaryPath, replacement.Target);
-        if (moved) RemoveTemporaryName(replacement);
-    }
-    if (moved) {
+    if (FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target)) {
         ForgetTemporaryFile(replacement.TemporaryPath);
         replacement.TemporaryPath.clear();
+        return true;
+    }
+    if ((errno == EINVAL || errno == ENOSYS) && FileSystemCalls().Link(replacement.TemporaryPath, replacement.Target)) {
+        RemoveTemporaryName(replacement);
         return true;
     }
     if (errno != EEXIST) DiscardAndRaiseCreateError(replacement, replacement.Path);

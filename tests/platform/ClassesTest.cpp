@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <utility>
@@ -9,7 +10,6 @@
 #include <windows.h>
 #else
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
