@@ -25,19 +25,9 @@ namespace {
 
 constexpr std::size_t WriteBufferSize = 64 * 1024;
 
-// Writes every byte or reports failure; a short write is retried with the rest.
-bool WriteAll(TFileHandle handle, const std::uint8_t* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const std::int64_t put = FileSystemCalls().Write(handle, bytes, count);
-        if (put <= 0) return false;
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
+
+std::string BackupFileName(const std::string& path) { return path + "~"; }
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : FMode(mode)
 {
@@ -92,10 +82,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count)
     if (FWriteBuffer.size() + count > WriteBufferSize) {
         FlushBuffer();
         if (count >= WriteBufferSize) {
-            if (!WriteAll(FReplacement.Handle, bytes, count)) {
-                FWriteFailed = true;
-                throw EWriteError();
-            }
+            WriteOut(bytes, count);
             FPosition += static_cast<std::int64_t>(count);
             FSize = FPosition;
             return count;
@@ -107,27 +94,33 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count)
     return count;
 }
 
+// A failed write leaves the file with a gap or a cut-off end: the stream
+// refuses every later write and the commit.
+void TFileStream::WriteOut(const std::uint8_t* bytes, std::size_t count)
+{
+    try {
+        WriteToFile(FReplacement.Handle, bytes, count);
+    } catch (const EWriteError&) {
+        FWriteFailed = true;
+        throw;
+    }
+}
+
 void TFileStream::FlushBuffer()
 {
     if (FWriteBuffer.empty()) return;
-    if (!WriteAll(FReplacement.Handle, FWriteBuffer.data(), FWriteBuffer.size())) {
-        FWriteFailed = true;
-        throw EWriteError();
-    }
+    WriteOut(FWriteBuffer.data(), FWriteBuffer.size());
     FWriteBuffer.clear();
 }
 
 std::int64_t TFileStream::Size() const { return FSize; }
 
-bool TFileStream::Commit(TCommitMode)
+bool TFileStream::Commit(TCommitMode mode)
 {
     if (!Writable()) throw EWriteError();
     FlushBuffer();
-    CommitReplacement(FReplacement);
-    return true;
+    return CommitReplacement(FReplacement, mode);
 }
-
-std::string BackupFileName(const std::string& path) { return path + "~"; }
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
 {

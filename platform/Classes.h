@@ -21,7 +21,8 @@ public:
 
     // Raises EReadError "Stream read error" unless count bytes were read.
     void ReadBuffer(void* buffer, std::size_t count);
-    // Raises EWriteError "Stream write error" unless count bytes were written.
+    // Raises EWriteError "Stream write error" unless count bytes were written,
+    // with the system's reason when the file's write failed.
     void WriteBuffer(const void* buffer, std::size_t count);
     // Bytes between the position and the end.
     std::int64_t Remaining() const { return Size() - Position(); }
@@ -37,14 +38,16 @@ protected:
 
 enum TFileMode { fmOpenRead, fmCreate };
 
-// What a commit does with a file already in the target's place.
+// What TFileStream::Commit does with a file that stands at the target's path
+// at the moment of the commit (not when the stream was opened: a file that
+// appears meanwhile counts).
 enum class TCommitMode {
-    Replace,       // replaces it
-    KeepExisting,  // leaves it; the new file is dropped
-    Backup,        // replaces it, keeping it as BackupFileName(path)
+    Replace,       // the new file replaces it
+    KeepExisting,  // it stays untouched and the new file is dropped
+    Backup,        // it is kept as BackupFileName(path), the new file replaces it
 };
 
-// The name of the copy that TCommitMode::Backup keeps: path + "~".
+// The name under which a backup commit keeps the file it replaces: path + "~".
 std::string BackupFileName(const std::string& path);
 
 // A file on disk.
@@ -55,11 +58,12 @@ std::string BackupFileName(const std::string& path);
 // file in the target's folder, and Commit puts that file in the target's place
 // once every byte is written and the file is closed without error. A stream
 // destroyed without Commit removes its temporary file, so a failed write leaves
-// an existing file of that name exactly as it was; a program ended while it
-// writes leaves none either (see BeginReplacement). A target that cannot be
-// written (a missing folder, a folder in its place, a read-only file) gives
-// "Cannot create file %s" with the target's path. A file being created is
-// written front to back: Seek raises EStreamError in that mode.
+// an existing file of that name, and its backup, exactly as they were; a
+// program ended while it writes leaves none either (see BeginReplacement). A
+// target that cannot be written (a missing folder, a folder, device or pipe in
+// its place, a read-only file) gives "Cannot create file %s" with the target's
+// path. A file being created is written front to back: Seek raises
+// EStreamError in that mode.
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::string& path, TFileMode mode);
@@ -72,8 +76,12 @@ public:
     std::int64_t Size() const override;
     std::int64_t Position() const override { return FPosition; }
 
-    // Create mode: writes out what is buffered, closes the file and renames it
-    // over the target. Raises EWriteError, or EFCreateError when the rename fails.
+    // Create mode: writes out what is buffered, closes the file and puts it
+    // in the target's place as mode says. Returns false when KeepExisting
+    // found a file there (which stays untouched; the new file is dropped),
+    // true otherwise. Raises what CommitReplacement raises: EWriteError with
+    // the system's reason, or EFCreateError when the file cannot take the
+    // target's place or the backup cannot be made.
     bool Commit(TCommitMode mode = TCommitMode::Replace);
 
 protected:
@@ -81,6 +89,7 @@ protected:
 
 private:
     bool Writable() const;
+    void WriteOut(const std::uint8_t* bytes, std::size_t count);
     void FlushBuffer();
 
     TFileMode FMode;

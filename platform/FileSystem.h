@@ -38,6 +38,10 @@ enum class TStandardStream { Output, Error };
 // Windows) rather than a file, a pipe or the null device.
 bool IsTerminal(TStandardStream stream);
 
+// How a finished file takes the target's place; the values and what each
+// means for a caller are declared beside TFileStream in platform/Classes.h.
+enum class TCommitMode;
+
 // A new file on its way to replacing the one at a path. Its bytes go to a
 // temporary file in the target's folder that takes the target's place only
 // on CommitReplacement, so that a failed or interrupted write leaves an
@@ -49,35 +53,43 @@ bool IsTerminal(TStandardStream stream);
 // - on Windows the temporary file is marked for deletion until the commit,
 //   so that the system removes it when the program ends in any way.
 struct TReplacement {
-    std::string Path;           // as the caller gave it, for messages
+    std::string Path;           // as the caller gave it, for messages and the backup's name
     std::string Target;         // the file that is replaced: Path with symbolic links resolved
     std::string TemporaryPath;  // empty while the temporary file has no name
     TFileHandle Handle = NoFileHandle;
 };
 
-// Checks that the target may be written (not a folder, not read-only) and
-// opens the temporary file. Raises EFCreateError naming the path.
+// Checks that the target may be written (a regular file that is not
+// read-only, or nothing yet; a folder, a device, a pipe or a socket may not)
+// and opens the temporary file. Raises EFCreateError naming the path, with
+// the system's reason or "Not a regular file".
 TReplacement BeginReplacement(const std::string& path);
+// Writes every byte to the temporary file (a short write is continued with
+// the rest). Raises EWriteError with the system's reason ("No space left on
+// device", "File too large").
+void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count);
 // Closes the temporary file and puts it in the target's place, keeping the
-// target's permissions or attributes. Raises EWriteError when closing fails
-// and EFCreateError when the file cannot take the target's place; either
-// way the temporary file is gone.
-void CommitReplacement(TReplacement& replacement);
+// target's permissions or attributes. What stands at the target is looked at
+// only now, by the operation that puts the file in place:
+// - Replace: the file takes the target's place in one rename. Returns true.
+// - KeepExisting: the file takes the target's name only if nothing has it,
+//   by an operation that refuses to replace (linking the unnamed file to the
+//   name; renameat2 with RENAME_NOREPLACE, or link and unlink where the file
+//   system lacks it; MoveFileExW without MOVEFILE_REPLACE_EXISTING). When
+//   something has the name it is left untouched, the temporary file is
+//   removed and the result is false.
+// - Backup: as Replace, but an existing target first becomes
+//   BackupFileName(Path): a second name for the target's file (a copy of its
+//   bytes where the file system has no hard links), made beside it under a
+//   hidden name and renamed over the backup's name, so that a symbolic link
+//   there is replaced as a name and the file it named is never written.
+//   Without a target no backup is made. Should the final rename fail, the
+//   target is unchanged and the backup already holds its bytes.
+// Raises EWriteError with the system's reason when closing fails;
+// EFCreateError naming BackupFileName(Path) when the backup cannot be made;
+// EFCreateError naming Path when the target is no longer a regular file or
+// the file cannot take its place. Either way the temporary files are gone
+// and the target is as it was.
+bool CommitReplacement(TReplacement& replacement, TCommitMode mode);
 // Closes and removes the temporary file.
 void DiscardReplacement(TReplacement& replacement) noexcept;
-
-// Where the system offers temporary files without a name (Linux), file
-// streams use them; tests turn this off to exercise the named fallback.
-void UseUnnamedTemporaryFiles(bool use);
-
-// The calls through which file streams write and commit. Fault tests replace
-// them to make a write, a close or the final rename fail at a chosen moment.
-struct TFileSystemCalls {
-    // The number of bytes written, or -1 on an error.
-    std::int64_t (*Write)(TFileHandle handle, const void* buffer, std::size_t count);
-    // False when the system reports an error; the handle is released anyway.
-    bool (*Close)(TFileHandle handle);
-    // Moves the file at from over the file at to, replacing it if it exists.
-    bool (*Rename)(const std::string& from, const std::string& to);
-};
-TFileSystemCalls& FileSystemCalls();

@@ -1,5 +1,6 @@
 // The file layer on POSIX systems.
 #include "platform/FileSystem.h"
+#include "platform/FileSystemFaults.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +14,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -39,9 +42,13 @@ std::string NotARegularFileReason(mode_t mode) { return S_ISDIR(mode) ? SystemRe
     throw EFCreateError(path, std::move(reason));
 }
 
+[[noreturn]] void RaiseWriteError(std::string reason = SystemReason(errno)) { throw EWriteError(std::move(reason)); }
+
+// ---- The calls that fault tests can replace -----------------------------
+
 constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 
-std::int64_t WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
+std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::size_t count)
 {
     for (;;) {
         const ssize_t put = ::write(static_cast<int>(handle), buffer, std::min(count, MaxTransfer));
@@ -52,6 +59,55 @@ std::int64_t WriteToFile(TFileHandle handle, const void* buffer, std::size_t cou
 bool CloseChecked(TFileHandle handle) { return ::close(static_cast<int>(handle)) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+bool LinkFile(const std::string& existing, const std::string& name)
+{
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Every byte, or false with errno saying why.
+bool WriteAll(TFileHandle handle, const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const std::int64_t put = FileSystemCalls().Write(handle, bytes, count);
+        if (put <= 0) return false;
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Closes a descriptor when it goes out of scope, keeping errno as it was.
+class TDescriptor {
+public:
+    explicit TDescriptor(int handle) : FHandle(handle) {}
+    ~TDescriptor()
+    {
+        if (FHandle < 0) return;
+        const int saved = errno;
+        ::close(FHandle);
+        errno = saved;
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return FHandle; }
+
+private:
+    int FHandle;
+};
 
 // ---- Temporary files that a signal must not leave behind ----------------
 //
@@ -214,39 +270,209 @@ TFileHandle OpenUnnamedTemporary(const std::string& target)
 #endif
 }
 
-// A hidden name beside the target that nothing else uses, for linkat, which
-// makes no names of its own.
-std::string UnusedTemporaryName(const std::string& target)
+// The name under which linkat reaches an open file.
+std::string ProcPathOf(TFileHandle handle) { return "/proc/self/fd/" + std::to_string(handle); }
+
+// A hidden name beside `beside` that nothing else uses, for link, which makes
+// no names of its own.
+std::string UnusedTemporaryName(const std::string& beside)
 {
     static std::mt19937_64 random{std::random_device{}()};
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = FolderOf(target) + ".blokpack-";
+    std::string name = FolderOf(beside) + ".blokpack-";
     for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
     return name;
 }
 
-// Gives the unnamed temporary file a hidden name beside the target, from which
-// the rename moves it into place. False when that fails; errno says why.
-bool NameUnnamedTemporary(TReplacement& replacement)
+// Gives the file at existing a second, hidden name beside `beside`, known to
+// the signal handler, through `link`. The name, or empty when that fails;
+// errno says why.
+std::string LinkUnderHiddenName(const std::string& existing, const std::string& beside,
+                                bool (*link)(const std::string&, const std::string&))
 {
-    const std::string procPath = "/proc/self/fd/" + std::to_string(replacement.Handle);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = UnusedTemporaryName(replacement.Target);
+        const std::string name = UnusedTemporaryName(beside);
         TCleanupSignalsBlocked blocked;
-        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (link(existing, name)) {
             RememberTemporaryFile(name);
-            replacement.TemporaryPath = name;
-            return true;
+            return name;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) return {};
     }
-    return false;
+    return {};
+}
+
+void RemoveTemporaryFile(const std::string& path) noexcept
+{
+    const int saved = errno;
+    ::unlink(path.c_str());
+    ForgetTemporaryFile(path);
+    errno = saved;
+}
+
+// A hidden copy of the file at existing beside `beside`, with its
+// permissions, for a backup where no hard link can be made. The name, or
+// empty when that fails; errno says why.
+std::string CopyUnderHiddenName(const std::string& existing, const std::string& beside)
+{
+    const TDescriptor source(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0) return {};
+    std::string name = FolderOf(beside) + ".blokpack-XXXXXX";
+    int copy = -1;
+    {
+        TCleanupSignalsBlocked blocked;
+        copy = ::mkostemp(name.data(), O_CLOEXEC);
+        if (copy < 0) return {};
+        RememberTemporaryFile(name);
+    }
+    bool copied = ::fchmod(copy, info.st_mode & 07777) == 0;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (copied) {
+        const std::int64_t got = ReadFromFile(source.Get(), buffer.data(), buffer.size());
+        if (got == 0) break;
+        copied = got > 0 && WriteAll(copy, buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (!copied) {
+        const int reason = errno;
+        ::close(copy);
+        errno = reason;
+    }
+    if (!copied || !FileSystemCalls().Close(copy)) {
+        RemoveTemporaryFile(name);
+        return {};
+    }
+    return name;
 }
 
 void RemoveTemporaryName(TReplacement& replacement) noexcept
 {
     if (replacement.TemporaryPath.empty()) return;
-    ::unlink(replacement.TemporaryPath.c_str());
+    RemoveTemporaryFile(replacement.TemporaryPath);
+    replacement.TemporaryPath.clear();
+}
+
+// Gives up the commit: the temporary file goes, and EFCreateError names path
+// with the reason of the call that just failed, unless another is given.
+[[noreturn]] void DiscardAndRaiseCreateError(TReplacement& replacement, const std::string& path,
+                                             std::string reason = SystemReason(errno))
+{
+    DiscardReplacement(replacement);
+    RaiseCreateError(path, std::move(reason));
+}
+
+// Gives the unnamed temporary file a hidden name beside the target, from which
+// a rename moves it into place.
+void NameUnnamedTemporary(TReplacement& replacement)
+{
+    const auto linkOpenFile = [](const std::string& procPath, const std::string& name) {
+        return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    replacement.TemporaryPath = LinkUnderHiddenName(ProcPathOf(replacement.Handle), replacement.Target, linkOpenFile);
+    if (replacement.TemporaryPath.empty()) DiscardAndRaiseCreateError(replacement, replacement.Path);
+}
+
+// Closes the temporary file, whose last bytes may only now reach the disk
+// (a network file system reports a failed write at the close).
+void CloseTemporary(TReplacement& replacement)
+{
+    const TFileHandle handle = replacement.Handle;
+    replacement.Handle = NoFileHandle;
+    if (FileSystemCalls().Close(handle)) return;
+    const std::string reason = SystemReason(errno);
+    DiscardReplacement(replacement);
+    RaiseWriteError(reason);
+}
+
+// KeepExisting for the unnamed temporary file: linkat gives it the target's
+// name only while nothing has that name. The file is closed only then, as
+// linkat needs it open; should the close fail, the name it has just taken is
+// given up again, so that no file whose last bytes may be lost stays there.
+bool LinkUnnamedUnlessTaken(TReplacement& replacement)
+{
+    struct stat written {};
+    if (::fstat(static_cast<int>(replacement.Handle), &written) != 0) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path);
+    }
+    const std::string procPath = ProcPathOf(replacement.Handle);
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, replacement.Target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) DiscardAndRaiseCreateError(replacement, replacement.Path);
+        DiscardReplacement(replacement);
+        return false;
+    }
+    const TFileHandle handle = replacement.Handle;
+    replacement.Handle = NoFileHandle;
+    if (FileSystemCalls().Close(handle)) return true;
+    const std::string reason = SystemReason(errno);
+    struct stat named {};
+    if (::lstat(replacement.Target.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
+        named.st_ino == written.st_ino) {
+        ::unlink(replacement.Target.c_str());
+    }
+    RaiseWriteError(reason);
+}
+
+// KeepExisting for a named temporary file: a rename that refuses to replace;
+// where the file system has none, link, which refuses as well, and the
+// temporary name is dropped after it.
+bool MoveUnlessTaken(TReplacement& replacement)
+{
+    if (FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target)) {
+        ForgetTemporaryFile(replacement.TemporaryPath);
+        replacement.TemporaryPath.clear();
+        return true;
+    }
+    if ((errno == EINVAL || errno == ENOSYS) && FileSystemCalls().Link(replacement.TemporaryPath, replacement.Target)) {
+        RemoveTemporaryName(replacement);
+        return true;
+    }
+    if (errno != EEXIST) DiscardAndRaiseCreateError(replacement, replacement.Path);
+    DiscardReplacement(replacement);
+    return false;
+}
+
+// Replace and Backup look at the target once more at the commit: a rename
+// would put the file in place of anything but a folder, a device node or a
+// pipe included, which the check in BeginReplacement refused.
+void CheckTargetStillReplaceable(TReplacement& replacement)
+{
+    struct stat info {};
+    if (::lstat(replacement.Target.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        DiscardAndRaiseCreateError(replacement, replacement.Path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path, NotARegularFileReason(info.st_mode));
+    }
+}
+
+// Makes BackupFileName(Path) a second name of the target's file: first under
+// a hidden name beside it (a copy where no hard link can be made, such as
+// across file systems or on one without links), then renamed over the
+// backup's name, which replaces an older backup, or a symbolic link there,
+// as a name. Without a target there is nothing to keep.
+void KeepBackup(TReplacement& replacement)
+{
+    const std::string backup = BackupFileName(replacement.Path);
+    std::string hidden = LinkUnderHiddenName(replacement.Target, backup, FileSystemCalls().Link);
+    if (hidden.empty() && errno != ENOENT) hidden = CopyUnderHiddenName(replacement.Target, backup);
+    if (hidden.empty()) {
+        if (errno == ENOENT) return;
+        DiscardAndRaiseCreateError(replacement, backup);
+    }
+    if (!FileSystemCalls().ReplaceName(hidden, backup)) {
+        RemoveTemporaryFile(hidden);
+        DiscardAndRaiseCreateError(replacement, backup);
+    }
+    ForgetTemporaryFile(hidden);
+}
+
+void MoveIntoPlace(TReplacement& replacement)
+{
+    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path);
+    }
+    // Renamed: the name is the target's now, and no longer the handler's to remove.
     ForgetTemporaryFile(replacement.TemporaryPath);
     replacement.TemporaryPath.clear();
 }
@@ -255,7 +481,7 @@ void RemoveTemporaryName(TReplacement& replacement) noexcept
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteToFile, &CloseChecked, &RenameFile};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &RenameFile, &RenameFileNoReplace, &LinkFile, &RenameFile};
     return calls;
 }
 
@@ -320,29 +546,27 @@ TReplacement BeginReplacement(const std::string& path)
     return replacement;
 }
 
-void CommitReplacement(TReplacement& replacement)
+void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
 {
-    if (replacement.TemporaryPath.empty() && !NameUnnamedTemporary(replacement)) {
-        const int reason = errno;
-        DiscardReplacement(replacement);
-        errno = reason;
-        RaiseCreateError(replacement.Path);
+    if (!WriteAll(handle, buffer, count)) RaiseWriteError();
+}
+
+bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
+{
+    const bool unnamed = replacement.TemporaryPath.empty();
+    if (mode == TCommitMode::KeepExisting && unnamed) return LinkUnnamedUnlessTaken(replacement);
+    if (unnamed) NameUnnamedTemporary(replacement);
+    CloseTemporary(replacement);
+    switch (mode) {
+    case TCommitMode::KeepExisting: return MoveUnlessTaken(replacement);
+    case TCommitMode::Backup:
+        CheckTargetStillReplaceable(replacement);
+        KeepBackup(replacement);
+        break;
+    case TCommitMode::Replace: CheckTargetStillReplaceable(replacement); break;
     }
-    const TFileHandle handle = replacement.Handle;
-    replacement.Handle = NoFileHandle;
-    if (!FileSystemCalls().Close(handle)) {
-        RemoveTemporaryName(replacement);
-        throw EWriteError();
-    }
-    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
-        const int reason = errno;
-        RemoveTemporaryName(replacement);
-        errno = reason;
-        RaiseCreateError(replacement.Path);
-    }
-    // Renamed: the name is the target's now, and no longer the handler's to remove.
-    ForgetTemporaryFile(replacement.TemporaryPath);
-    replacement.TemporaryPath.clear();
+    MoveIntoPlace(replacement);
+    return true;
 }
 
 void DiscardReplacement(TReplacement& replacement) noexcept

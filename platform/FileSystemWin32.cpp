@@ -2,12 +2,14 @@
 // UTF-16, so that every name works whatever the code page; long ones take the
 // \\?\ form that lifts the 260-character limit.
 #include "platform/FileSystem.h"
+#include "platform/FileSystemFaults.h"
 
 #include <algorithm>
 #include <random>
 #include <string>
 #include <windows.h>
 
+#include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 std::string Narrow(const std::wstring& wide)
@@ -59,6 +61,7 @@ std::string SystemReason(DWORD error)
 {
     throw EFCreateError(path, SystemReason(::GetLastError()));
 }
+[[noreturn]] void RaiseWriteError() { throw EWriteError(SystemReason(::GetLastError())); }
 
 // The UTF-16 path for a system call, made absolute (some calls, ReplaceFileW
 // among them, fail on relative paths under wine). A path near the classic
@@ -80,7 +83,7 @@ std::wstring SystemPath(const std::string& path)
 
 constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 
-std::int64_t WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
+std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::size_t count)
 {
     DWORD put = 0;
     if (!::WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(std::min(count, MaxTransfer)), &put, nullptr)) {
@@ -106,6 +109,22 @@ bool IsPassingConflict(DWORD error)
 constexpr DWORD KeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// Runs a move again while it meets a passing conflict; GetLastError tells
+// why the last attempt failed.
+template <typename Move>
+bool WithRetries(Move move)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (move()) return true;
+        const DWORD error = ::GetLastError();
+        if (!IsPassingConflict(error) || attempt == RenameAttempts) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(RenameRetryMilliseconds);
+    }
+}
+
 // ReplaceFileW keeps the replaced file's attributes, security and creation
 // time; the attributes are set once more after it for systems whose
 // ReplaceFileW drops them (wine). A file that does not exist yet is moved
@@ -114,7 +133,7 @@ bool ReplaceOrMove(const std::string& from, const std::string& to)
 {
     const std::wstring source = SystemPath(from);
     const std::wstring target = SystemPath(to);
-    for (int attempt = 1;; ++attempt) {
+    return WithRetries([&] {
         const DWORD attributes = ::GetFileAttributesW(target.c_str());
         const bool targetExists = attributes != INVALID_FILE_ATTRIBUTES;
         const bool done =
@@ -126,21 +145,45 @@ bool ReplaceOrMove(const std::string& from, const std::string& to)
         if (done && targetExists && (attributes & KeptAttributes) != 0) {
             ::SetFileAttributesW(target.c_str(), attributes & KeptAttributes);
         }
-        if (done) return true;
-        const DWORD error = ::GetLastError();
-        if (!IsPassingConflict(error) || attempt == RenameAttempts) {
-            ::SetLastError(error);
-            return false;
-        }
-        ::Sleep(RenameRetryMilliseconds);
-    }
+        return done;
+    });
 }
 
-// Checks that the target may be written: a missing file may, a folder or a
-// file with the read-only attribute may not.
+// Fails with ERROR_ALREADY_EXISTS (or ERROR_FILE_EXISTS) when to is taken.
+bool MoveUnlessTaken(const std::string& from, const std::string& to)
+{
+    const std::wstring source = SystemPath(from);
+    const std::wstring target = SystemPath(to);
+    return WithRetries([&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+}
+
+// A plain rename that replaces what has the name, a symbolic link included,
+// as a name, without handing that file's attributes on as ReplaceFileW would:
+// the backup keeps the attributes of the file it holds.
+bool MoveOver(const std::string& from, const std::string& to)
+{
+    const std::wstring source = SystemPath(from);
+    const std::wstring target = SystemPath(to);
+    return WithRetries([&] {
+        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+bool LinkFile(const std::string& existing, const std::string& name)
+{
+    return ::CreateHardLinkW(SystemPath(name).c_str(), SystemPath(existing).c_str(), nullptr) != 0;
+}
+
+bool IsNameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Checks that the target may be written: a missing file may; a folder, a
+// file with the read-only attribute or a device (CON, NUL, a pipe) may not.
 void CheckWritableTarget(const std::string& path)
 {
-    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+    const std::wstring wide = SystemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return;
         RaiseCreateError(path);
@@ -151,6 +194,17 @@ void CheckWritableTarget(const std::string& path)
     }
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         ::SetLastError(ERROR_ACCESS_DENIED);
+        RaiseCreateError(path);
+    }
+    // Opened without any access, which neither disturbs a device nor is
+    // refused by a file that others have open.
+    const HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const bool onDisk = ::GetFileType(file) == FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    if (!onDisk) {
+        ::SetLastError(ERROR_BAD_FILE_TYPE);
         RaiseCreateError(path);
     }
 }
@@ -183,20 +237,61 @@ bool MarkForDeletion(HANDLE file, bool mark)
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-std::string TemporaryName(const std::string& target)
+// A hidden name beside `beside` that nothing else uses.
+std::string TemporaryName(const std::string& beside)
 {
     static std::mt19937_64 random{std::random_device{}()};
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ExtractFilePath(target) + ".blokpack-";
+    std::string name = ExtractFilePath(beside) + ".blokpack-";
     for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
     return name;
+}
+
+// Gives up the commit: the temporary file goes, and EFCreateError names path
+// with the reason of the call that just failed.
+[[noreturn]] void DiscardAndRaiseCreateError(TReplacement& replacement, const std::string& path)
+{
+    const DWORD reason = ::GetLastError();
+    DiscardReplacement(replacement);
+    ::SetLastError(reason);
+    RaiseCreateError(path);
+}
+
+// Makes BackupFileName(Path) a second name of the target's file: first under
+// a hidden name beside it (a copy where no hard link can be made, as on FAT
+// or across volumes), then moved over the backup's name, which replaces an
+// older backup, or a symbolic link there, as a name. Without a target there
+// is nothing to keep.
+void KeepBackup(TReplacement& replacement)
+{
+    const std::string backup = BackupFileName(replacement.Path);
+    std::string hidden;
+    for (int attempt = 0; attempt < 100 && hidden.empty(); ++attempt) {
+        const std::string name = TemporaryName(backup);
+        if (FileSystemCalls().Link(replacement.Target, name) ||
+            (!IsNameTaken(::GetLastError()) && !IsMissing(::GetLastError()) &&
+             ::CopyFileW(SystemPath(replacement.Target).c_str(), SystemPath(name).c_str(), TRUE))) {
+            hidden = name;
+        } else if (IsMissing(::GetLastError())) {
+            return;
+        } else if (!IsNameTaken(::GetLastError())) {
+            DiscardAndRaiseCreateError(replacement, backup);
+        }
+    }
+    if (hidden.empty()) DiscardAndRaiseCreateError(replacement, backup);
+    if (!FileSystemCalls().ReplaceName(hidden, backup)) {
+        const DWORD reason = ::GetLastError();
+        ::DeleteFileW(SystemPath(hidden).c_str());
+        ::SetLastError(reason);
+        DiscardAndRaiseCreateError(replacement, backup);
+    }
 }
 
 }  // namespace
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteToFile, &CloseChecked, &ReplaceOrMove};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &ReplaceOrMove, &MoveUnlessTaken, &LinkFile, &MoveOver};
     return calls;
 }
 
@@ -268,22 +363,45 @@ TReplacement BeginReplacement(const std::string& path)
     RaiseCreateError(path);
 }
 
-void CommitReplacement(TReplacement& replacement)
+void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const std::int64_t put = FileSystemCalls().Write(handle, bytes, count);
+        if (put <= 0) RaiseWriteError();
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+}
+
+bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
 {
     const HANDLE file = ToHandle(replacement.Handle);
     replacement.Handle = NoFileHandle;
     MarkForDeletion(file, false);
     if (!FileSystemCalls().Close(FromHandle(file))) {
-        DiscardReplacement(replacement);
-        throw EWriteError();
-    }
-    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
         const DWORD reason = ::GetLastError();
         DiscardReplacement(replacement);
         ::SetLastError(reason);
-        RaiseCreateError(replacement.Path);
+        RaiseWriteError();
+    }
+    switch (mode) {
+    case TCommitMode::KeepExisting:
+        if (FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target)) {
+            replacement.TemporaryPath.clear();
+            return true;
+        }
+        if (!IsNameTaken(::GetLastError())) DiscardAndRaiseCreateError(replacement, replacement.Path);
+        DiscardReplacement(replacement);
+        return false;
+    case TCommitMode::Backup: KeepBackup(replacement); break;
+    case TCommitMode::Replace: break;
+    }
+    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
     replacement.TemporaryPath.clear();
+    return true;
 }
 
 void DiscardReplacement(TReplacement& replacement) noexcept

@@ -25,7 +25,7 @@ std::string ErrorLineOf(const std::string& file)
 {
     try {
         throw;
-    } catch (const EFileStreamError& error) {
+    } catch (const EStreamError& error) {
         return FileErrorLine(file, error.Message(), error.SystemReason());
     } catch (const Exception& error) {
         return FileErrorLine(file, error.Message());

@@ -1,5 +1,6 @@
 #include "platform/SysUtils.h"
 
+#include <utility>
 
 EFOpenError::EFOpenError(const std::string& path, std::string systemReason)
     : EFileStreamError("Cannot open file " + path, std::move(systemReason))
@@ -10,7 +11,7 @@ EFCreateError::EFCreateError(const std::string& path, std::string systemReason)
 {
 }
 EReadError::EReadError() : EFilerError(SReadError) {}
-EWriteError::EWriteError() : EFilerError(SWriteError) {}
+EWriteError::EWriteError(std::string systemReason) : EFilerError(SWriteError, std::move(systemReason)) {}
 EInvalidGraphic::EInvalidGraphic() : Exception(SInvalidBitmap) {}
 EOutOfResources::EOutOfResources() : Exception(SOutOfResources) {}
 

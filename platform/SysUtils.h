@@ -24,24 +24,25 @@ public:
     using Exception::Exception;
 };
 
+// An error of a stream. The message is the text the desktop program shows;
+// the system's reason ("No such file or directory", "No space left on
+// device"), when known, travels beside it for fronts that show both.
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
-};
-
-// A file that could not be opened or created. The message is the text the
-// desktop program shows; the system's reason ("No such file or directory"),
-// when known, travels beside it for fronts that show both.
-class EFileStreamError : public EStreamError {
-public:
-    explicit EFileStreamError(std::string message, std::string systemReason = {})
-        : EStreamError(std::move(message)), FSystemReason(std::move(systemReason))
+    explicit EStreamError(std::string message, std::string systemReason = {})
+        : Exception(std::move(message)), FSystemReason(std::move(systemReason))
     {
     }
     const std::string& SystemReason() const noexcept { return FSystemReason; }
 
 private:
     std::string FSystemReason;
+};
+
+// A file or folder that could not be opened or created.
+class EFileStreamError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
 };
 
 class EFOpenError : public EFileStreamError {
@@ -65,10 +66,12 @@ public:
     using EFilerError::EFilerError;
 };
 
+// Bytes that could not be written, or a file that could not be closed after
+// them. The message is always "Stream write error"; the system's reason, when
+// the failing call gave one, travels beside it.
 class EWriteError : public EFilerError {
 public:
-    EWriteError();
-    using EFilerError::EFilerError;
+    explicit EWriteError(std::string systemReason = {});
 };
 
 class EConvertError : public Exception {

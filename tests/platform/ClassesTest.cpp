@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <utility>
@@ -9,18 +10,41 @@
 #include <windows.h>
 #else
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "platform/FileSystemFaults.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 
 using namespace test_support;
 
 namespace {
+
+#ifndef _WIN32
+// A listening Unix socket bound to a path, closed afterwards.
+class TSocket {
+public:
+    explicit TSocket(const std::string& path) : FHandle(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    ~TSocket() { ::close(FHandle); }
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+
+private:
+    int FHandle;
+};
+#endif
 
 TEST(FileStream, ReadsAFileAndReportsItsSize)
 {
@@ -106,6 +130,121 @@ TEST(FileStream, CreateReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
 }
 
+// What stands at a name when the stream is opened.
+enum class TAt {
+    Nothing,
+    File,         // a file: "old" at the target, "older" at NAME~
+    LinkToOther,  // a symbolic link to the file "other" beside it
+};
+
+// What a commit does with what stands at the target, and at its NAME~, at the
+// moment of the commit. The stream writes "new".
+struct TCommitModeCase {
+    const char* What;
+    TCommitMode Mode;
+    TAt TargetBefore;
+    bool TargetAppears;  // the file "late" appears at the target after the stream was opened
+    TAt BackupBefore;
+    bool Commits;  // false: the stream is destroyed without a commit, as when a conversion fails
+    bool Result;
+    const char* TargetAfter;  // nullptr: nothing there
+    const char* BackupAfter;  // nullptr: no NAME~
+};
+
+const TCommitModeCase CommitModeCases[] = {
+    {"replace without a target", TCommitMode::Replace, TAt::Nothing, false, TAt::Nothing, true, true, "new", nullptr},
+    {"replace over a target", TCommitMode::Replace, TAt::File, false, TAt::Nothing, true, true, "new", nullptr},
+    {"keep existing without a target", TCommitMode::KeepExisting, TAt::Nothing, false, TAt::Nothing, true, true,
+     "new", nullptr},
+    {"keep existing over a target", TCommitMode::KeepExisting, TAt::File, false, TAt::Nothing, true, false, "old",
+     nullptr},
+    {"keep existing, a target appears before the commit", TCommitMode::KeepExisting, TAt::Nothing, true,
+     TAt::Nothing, true, false, "late", nullptr},
+    {"backup without a target makes none", TCommitMode::Backup, TAt::Nothing, false, TAt::Nothing, true, true, "new",
+     nullptr},
+    {"backup over a target", TCommitMode::Backup, TAt::File, false, TAt::Nothing, true, true, "new", "old"},
+    {"backup replaces an older backup", TCommitMode::Backup, TAt::File, false, TAt::File, true, true, "new", "old"},
+    {"backup, a target appears before the commit", TCommitMode::Backup, TAt::Nothing, true, TAt::Nothing, true, true,
+     "new", "late"},
+#ifndef _WIN32
+    // As cp --backup does: the link is replaced, "other" is never written.
+    {"backup where NAME~ is a link to another file", TCommitMode::Backup, TAt::File, false, TAt::LinkToOther, true,
+     true, "new", "old"},
+#endif
+    {"no commit leaves the target and the older backup", TCommitMode::Backup, TAt::File, false, TAt::File, false,
+     false, "old", "older"},
+};
+
+Bytes BytesOf(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+TEST(FileStream, CommitModesDecideByWhatIsThereAtTheCommit)
+{
+    for (const bool named : {false, true}) {
+        TNamedTemporaryFiles temporaries(named);
+        for (const auto& c : CommitModeCases) {
+            SCOPED_TRACE(std::string(c.What) + (named ? ", named temporary file" : ""));
+            ScratchDir dir;
+            const std::string target = dir / "out.bin";
+            const std::string backup = BackupFileName(target);
+            ASSERT_EQ(backup, target + "~");
+            if (c.TargetBefore == TAt::File) WriteFile(target, BytesOf("old"));
+            if (c.BackupBefore == TAt::File) WriteFile(backup, BytesOf("older"));
+            if (c.BackupBefore == TAt::LinkToOther) {
+                WriteFile(dir / "other", BytesOf("other"));
+                std::filesystem::create_symlink(dir / "other", backup);
+            }
+            {
+                TFileStream stream(target, fmCreate);
+                stream.WriteBuffer("new", 3);
+                if (c.TargetAppears) WriteFile(target, BytesOf("late"));
+                if (c.Commits) {
+                    EXPECT_EQ(stream.Commit(c.Mode), c.Result);
+                }
+            }
+
+            std::vector<std::string> entries;
+            if (c.TargetAfter != nullptr) {
+                EXPECT_EQ(ReadFile(target), BytesOf(c.TargetAfter));
+                entries.push_back("out.bin");
+            }
+            if (c.BackupAfter != nullptr) {
+                EXPECT_FALSE(std::filesystem::is_symlink(PathFromText(backup)));
+                EXPECT_EQ(ReadFile(backup), BytesOf(c.BackupAfter));
+                entries.push_back("out.bin~");
+            }
+            if (c.BackupBefore == TAt::LinkToOther) {
+                EXPECT_EQ(ReadFile(dir / "other"), BytesOf("other"));
+                entries.insert(entries.begin(), "other");
+            }
+            EXPECT_EQ(dir.Entries(), entries) << "no temporary file left";
+        }
+    }
+}
+
+#ifndef _WIN32
+// A pipe that takes the target's place after the stream was opened is no
+// more replaced than one that was there before.
+TEST(FileStream, CommitReplacesNoPipeThatTookTheTargetsPlace)
+{
+    for (const TCommitMode mode : {TCommitMode::Replace, TCommitMode::Backup, TCommitMode::KeepExisting}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ScratchDir dir;
+        const std::string target = dir / "out.bin";
+        TFileStream stream(target, fmCreate);
+        stream.WriteBuffer("new", 3);
+        ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+        if (mode == TCommitMode::KeepExisting) {
+            EXPECT_FALSE(stream.Commit(mode));
+        } else {
+            ExpectMessageAndReason(MessageAndReason<EFCreateError>([&] { stream.Commit(mode); }),
+                                   "Cannot create file " + target, "Not a regular file");
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo(target));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"});
+    }
+}
+#endif
+
 #ifdef _WIN32
 // The Windows counterpart of the permissions: the replaced file's attributes.
 TEST(FileStream, CommittedFileKeepsTheAttributesOfTheOneItReplaces)
@@ -172,21 +311,41 @@ TEST(FileStream, CannotCreateWhereNoFileMayBeWritten)
     std::filesystem::create_directory(dir / "folder");
     WriteFile(dir / "readonly", {7});
     ::chmod((dir / "readonly").c_str(), 0444);
-    const struct {
+    struct TCase {
         std::string path;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<TCase> cases = {
         {dir / "missing/x", "No such file or directory"},
         {dir / "folder", "Is a directory"},
         {dir / "folder/", "Is a directory"},
         {dir / "readonly", "Permission denied"},  // no write bit: read-only even for root
     };
+    // A rename over a device node, a pipe or a socket would replace it, for
+    // a user allowed to write its folder (root over /dev/null).
+#ifdef _WIN32
+    cases.push_back({"NUL", ""});
+#else
+    cases.push_back({"/dev/full", "Not a regular file"});
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    cases.push_back({dir / "fifo", "Not a regular file"});
+    const TSocket socket(dir / "socket");
+    cases.push_back({dir / "socket", "Not a regular file"});
+    std::filesystem::create_symlink("/dev/full", dir / "link-to-device");
+    cases.push_back({dir / "link-to-device", "Not a regular file"});
+#endif
     for (const auto& c : cases) {
         ExpectMessageAndReason(MessageAndReason<EFCreateError>([&] { TFileStream stream(c.path, fmCreate); }),
                                "Cannot create file " + c.path, c.reason);
     }
     EXPECT_EQ(ReadFile(dir / "readonly"), Bytes{7});
+#ifdef _WIN32
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"folder", "readonly"}));
+#else
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "link-to-device", "readonly", "socket"}));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_socket(dir / "socket"));
+#endif
 }
 
 // Names outside any 8-bit code page, and a path longer than Windows' classic

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
+#include "platform/FileSystemFaults.h"
+#include "platform/Forms.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
@@ -18,14 +24,41 @@ using namespace test_support;
 
 namespace {
 
+// The system's error codes the faulty disk fails with, and the reasons the
+// errors carry for them.
+#ifdef _WIN32
+void SetSystemError(int posixError)
+{
+    ::SetLastError(posixError == ENOSPC ? ERROR_DISK_FULL : posixError == EPERM ? ERROR_INVALID_FUNCTION
+                                                                                 : ERROR_GEN_FAILURE);
+}
+#else
+void SetSystemError(int posixError) { errno = posixError; }
+#endif
+constexpr const char* DiskFullReason = "No space left on device";
+constexpr const char* InputOutputReason = "Input/output error";
+
+// Windows words its reasons its own way (and wine its own again), so there
+// only their presence is checked.
+void ExpectReason(const std::string& got, const std::string& expected)
+{
+#ifdef _WIN32
+    (void)expected;
+    EXPECT_FALSE(got.empty());
+#else
+    EXPECT_EQ(got, expected);
+#endif
+}
+
 // A disk that takes a fixed number of bytes and then is full: the write that
-// crosses the limit is cut short, every later one fails. Close and
-// rename can be made to fail as well. The file system calls are plain function
-// pointers, so the disk's state is global; TFaultyDisk's lifetime brackets it
-// and puts the real calls back however the test ends.
+// crosses the limit is cut short, every later one fails with ENOSPC. Close,
+// the renames and the link can be made to fail as well, with EIO (a link
+// with EPERM, as on a file system without hard links). The file system calls
+// are plain function pointers, so the disk's state is global; TFaultyDisk's
+// lifetime brackets it and puts the real calls back however the test ends.
 class TFaultyDisk {
 public:
-    enum TFault { WritesFail, CloseFails, RenameFails };
+    enum TFault { WritesFail, CloseFails, RenameFails, RenameNoReplaceUnsupported, LinkRefused, ReplaceNameFails };
 
     TFaultyDisk(TFault fault, std::int64_t bytesTaken) : FSaved(FileSystemCalls())
     {
@@ -35,7 +68,10 @@ public:
         switch (fault) {
         case WritesFail: FileSystemCalls().Write = &Write; break;
         case CloseFails: FileSystemCalls().Close = &Close; break;
-        case RenameFails: FileSystemCalls().Rename = &Rename; break;
+        case RenameFails: FileSystemCalls().Rename = &Fail<EIO>; break;
+        case RenameNoReplaceUnsupported: FileSystemCalls().RenameNoReplace = &Fail<EINVAL>; break;
+        case LinkRefused: FileSystemCalls().Link = &Fail<EPERM>; break;
+        case ReplaceNameFails: FileSystemCalls().ReplaceName = &Fail<EIO>; break;
         }
     }
     ~TFaultyDisk() { FileSystemCalls() = FSaved; }
@@ -50,6 +86,7 @@ private:
     {
         if (Room <= 0) {
             ++Failures;
+            SetSystemError(ENOSPC);
             return -1;
         }
         const std::size_t taken = std::min<std::size_t>(count, static_cast<std::size_t>(Room));
@@ -63,11 +100,14 @@ private:
     {
         Real.Close(handle);
         ++Failures;
+        SetSystemError(EIO);
         return false;
     }
-    static bool Rename(const std::string&, const std::string&)
+    template <int Error>
+    static bool Fail(const std::string&, const std::string&)
     {
         ++Failures;
+        SetSystemError(Error);
         return false;
     }
 
@@ -189,15 +229,6 @@ std::int64_t RoomFor(TRoom room, std::int64_t headerSize, std::int64_t fileSize)
     return INT64_MAX;
 }
 
-// Turns the temporary files without a name off for a test and back on after it.
-class TNamedTemporaryFiles {
-public:
-    explicit TNamedTemporaryFiles(bool named) { UseUnnamedTemporaryFiles(!named); }
-    ~TNamedTemporaryFiles() { UseUnnamedTemporaryFiles(true); }
-    TNamedTemporaryFiles(const TNamedTemporaryFiles&) = delete;
-    TNamedTemporaryFiles& operator=(const TNamedTemporaryFiles&) = delete;
-};
-
 // Each case runs with the temporary file the system gives (on Linux one
 // without a name until the commit) and with the named one used where the
 // file system has none without.
@@ -260,10 +291,25 @@ TEST(WriteFault, LeavesTheOldFileAndNoTemporaryFile)
                     case TOperation::SaveToFile: picture.SaveToFile(target); break;
                     }
                 };
+                // The system's reason and the line a command-line front prints.
+                std::string reason;
+                std::string line;
+                const auto observed = [&] {
+                    try {
+                        operation();
+                    } catch (const EStreamError& error) {
+                        reason = error.SystemReason();
+                        line = ErrorLineOf(target);
+                        throw;
+                    }
+                };
                 if (c.Message == WriteError) {
-                    ExpectError<EWriteError>(operation, message);
+                    ExpectError<EWriteError>(observed, message);
+                    ExpectReason(reason, c.Fault == TFaultyDisk::WritesFail ? DiskFullReason : InputOutputReason);
+                    EXPECT_EQ(line, target + ": " + WriteError + ": " + reason + ".");
                 } else {
-                    ExpectError<EFCreateError>(operation, message);
+                    ExpectError<EFCreateError>(observed, message);
+                    EXPECT_FALSE(reason.empty());
                 }
                 if (c.Room != TRoom::Unlimited || c.Fault != TFaultyDisk::WritesFail) {
                     EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";
@@ -303,6 +349,98 @@ TEST(WriteFault, RoomForEveryByteWritesTheFile)
     picture.SaveToFile(dir / "p.bmp");
     EXPECT_EQ(static_cast<std::int64_t>(ReadFile(dir / "p.bmp").size()), BmpFileSize(Large));
     EXPECT_EQ(TFaultyDisk::Failures, 0);
+}
+
+// What stands at NAME~ after a commit that failed or succeeded.
+enum class TBackupAfter {
+    None,       // nothing: no backup was asked for, or no target to keep
+    Older,      // the older backup, untouched
+    OldTarget,  // the bytes the target had before the commit
+};
+
+struct TCommitFaultCase {
+    const char* Defect;
+    TCommitMode Mode;
+    bool TargetExists;  // with the old content, and an older NAME~ beside it
+    TFaultyDisk::TFault Fault;
+    const char* Message;  // nullptr: the commit succeeds; "%s" stands for the target's path
+    TBackupAfter Backup;
+};
+
+// Each step of a commit fails in turn: the target is either the new file or
+// exactly what it was, the backup either the older one or the target's old
+// bytes, and no temporary file stays.
+const TCommitFaultCase CommitFaultCases[] = {
+    {"backup, disk full at the final flush", TCommitMode::Backup, true, TFaultyDisk::WritesFail, WriteError,
+     TBackupAfter::Older},
+    {"backup, close fails", TCommitMode::Backup, true, TFaultyDisk::CloseFails, WriteError, TBackupAfter::Older},
+    // No hard link for the backup: its bytes are copied instead.
+    {"backup on a file system without hard links", TCommitMode::Backup, true, TFaultyDisk::LinkRefused, nullptr,
+     TBackupAfter::OldTarget},
+    {"backup, renaming the backup over NAME~ fails", TCommitMode::Backup, true, TFaultyDisk::ReplaceNameFails,
+     "Cannot create file %s~", TBackupAfter::Older},
+    // The backup is made; the target stays as it was, so NAME~ is a copy of it.
+    {"backup, the final rename fails", TCommitMode::Backup, true, TFaultyDisk::RenameFails, CreateError,
+     TBackupAfter::OldTarget},
+    {"keep existing, close fails", TCommitMode::KeepExisting, false, TFaultyDisk::CloseFails, WriteError,
+     TBackupAfter::None},
+#ifndef _WIN32
+    // Without RENAME_NOREPLACE a named file takes the name through link; the
+    // unnamed one never asks for it.
+    {"keep existing where rename cannot refuse to replace", TCommitMode::KeepExisting, false,
+     TFaultyDisk::RenameNoReplaceUnsupported, nullptr, TBackupAfter::None},
+#endif
+};
+
+const Bytes OlderBackup = {'o', 'l', 'd', 'e', 'r'};
+const Bytes NewContent = {'n', 'e', 'w'};
+
+TEST(WriteFault, CommitStepsFailSoundly)
+{
+    for (const bool named : {false, true}) {
+        TNamedTemporaryFiles temporaries(named);
+        for (const auto& c : CommitFaultCases) {
+            SCOPED_TRACE(std::string(c.Defect) + (named ? ", named temporary file" : ""));
+            ScratchDir dir;
+            const std::string target = dir / "out.bin";
+            const std::string backup = BackupFileName(target);
+            if (c.TargetExists) {
+                WriteFile(target, OldContent);
+                WriteFile(backup, OlderBackup);
+            }
+            {
+                TFileStream stream(target, fmCreate);
+                stream.WriteBuffer(NewContent.data(), NewContent.size());
+                TFaultyDisk disk(c.Fault, 0);
+                if (c.Message == nullptr) {
+                    EXPECT_TRUE(stream.Commit(c.Mode));
+                } else if (c.Message == WriteError) {
+                    ExpectError<EWriteError>([&] { stream.Commit(c.Mode); }, WriteError);
+                } else {
+                    ExpectError<EFCreateError>([&] { stream.Commit(c.Mode); }, WithPath(c.Message, target));
+                }
+                if (c.Message != nullptr || named) {
+                    EXPECT_GT(TFaultyDisk::Failures, 0) << "the fault was reached";
+                }
+            }
+
+            std::vector<std::string> entries;
+            if (c.Message == nullptr) {
+                EXPECT_EQ(ReadFile(target), NewContent);
+                entries.push_back("out.bin");
+            } else if (c.TargetExists) {
+                EXPECT_EQ(ReadFile(target), OldContent);
+                entries.push_back("out.bin");
+            }
+            switch (c.Backup) {
+            case TBackupAfter::None: break;
+            case TBackupAfter::Older: EXPECT_EQ(ReadFile(backup), OlderBackup); break;
+            case TBackupAfter::OldTarget: EXPECT_EQ(ReadFile(backup), OldContent); break;
+            }
+            if (c.Backup != TBackupAfter::None) entries.push_back("out.bin~");
+            EXPECT_EQ(dir.Entries(), entries) << "no temporary file left";
+        }
+    }
 }
 
 }  // namespace

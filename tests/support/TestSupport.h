@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileSystemFaults.h"
 #include "platform/SysUtils.h"
 #include "TestBytes.h"
 
@@ -53,5 +54,15 @@ inline Bytes MakeTexture(std::int32_t width, std::int32_t height, std::int32_t p
     for (const std::uint16_t word : words) Append(bytes, word, 2);
     return bytes;
 }
+
+// Turns the temporary files without a name off for a test, so that it runs
+// the named fallback, and back on after it.
+class TNamedTemporaryFiles {
+public:
+    explicit TNamedTemporaryFiles(bool named) { UseUnnamedTemporaryFiles(!named); }
+    ~TNamedTemporaryFiles() { UseUnnamedTemporaryFiles(true); }
+    TNamedTemporaryFiles(const TNamedTemporaryFiles&) = delete;
+    TNamedTemporaryFiles& operator=(const TNamedTemporaryFiles&) = delete;
+};
 
 }  // namespace test_support
