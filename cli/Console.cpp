@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "cli/ErrorLines.h"
 #include "platform/FileSystem.h"
-#include "platform/Forms.h"
 
 std::string StdoutErrorLine(const TStdoutError& error)
 {

@@ -7,9 +7,9 @@
 
 #include "cli/Console.h"
 #include "cli/Convention.h"
+#include "cli/ErrorLines.h"
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
-#include "platform/Forms.h"
 #include "platform/LittleEndian.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"

@@ -5,6 +5,7 @@
 
 #include "cli/Console.h"
 #include "cli/Convention.h"
+#include "cli/ErrorLines.h"
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"

@@ -26,10 +26,10 @@
 
 #include "cli/Console.h"
 #include "cli/Convert.h"
+#include "cli/ErrorLines.h"
 #include "cli/FileList.h"
 #include "cli/Info.h"
 #include "cli/Verify.h"
-#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 
 namespace {

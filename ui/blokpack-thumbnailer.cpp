@@ -7,7 +7,7 @@
 #include <QImageWriter>
 #include <QString>
 
-#include "platform/Forms.h"
+#include "cli/ErrorLines.h"
 #include "platform/SysUtils.h"
 #include "ui/LocalText.h"
 #include "ui/TextureThumbnail.h"
