@@ -9,7 +9,6 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
-#include "texture/Fbmp.h"
 #include "texture/TextureFile.h"
 #include "texture/Warnings.h"
 
@@ -34,10 +33,9 @@ std::string WidthByHeight(std::int64_t width, std::int64_t height)
 std::vector<std::string> VerifyPicture(const std::string& path, const TPictureName& name,
                                        const std::string& texturePath)
 {
-    TFBitmap picture;
-    picture.LoadFromFile(path);
-    const std::int32_t width = picture.Width();
-    const std::int32_t height = picture.Height();
+    const TPackedPicture picture = PackPictureInMemory(path);
+    const std::int32_t width = picture.Width;
+    const std::int32_t height = picture.Height;
 
     TTextureFile texture;
     try {
@@ -70,9 +68,8 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
         differences.push_back("the texture has " + std::to_string(texture.Surplus) + " bytes after its payload");
     }
     if (header.Width == width && header.Height == height && texture.Complete()) {
-        TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
-        PictureToPayload(picture, payload.data());
-        const TPayloadDifference pixels = ComparePayloads(texture.Payload.data(), payload.data(), width, height);
+        const TPayloadDifference pixels =
+            ComparePayloads(texture.Payload.data(), picture.Payload.data(), width, height);
         if (pixels.Count != 0) {
             differences.push_back(std::to_string(pixels.Count) + " pixels differ in " + RectangleText(pixels) +
                                   "; the first at (" + std::to_string(pixels.FirstX) + ", " +
