@@ -134,6 +134,17 @@ row '--files-from: one name a line, spaces kept' \
 row '--files-from - with -0: a new line inside a name' \
   'cp game/a.tex "$(printf "new\nline.tex")"' '$B pack -0 --files-from - < <(printf "pics/y.tex\$7\$-2.bmp\0") && $B unpack -0 --files-from - < <(printf "new\nline.tex\0")' 0 \
   $'y.tex\nnew\nline.tex$7$-2.bmp' '' '[ -f "$(printf "new\nline.tex\$7\$-2.bmp")" ]'
+row '--files-from a process substitution: read to its end, as a pipe has no size' \
+  '' '$B unpack --files-from <(printf "%s\n" game/a.tex game/sub/b.tex)' 0 $'a.tex$7$-2.bmp\nb.tex$7$-2.bmp' '' \
+  '[ -f "game/sub/b.tex\$7\$-2.bmp" ]'
+row '--files-from a named pipe: waits for its writer; a last name without a new line' \
+  'mkfifo list.fifo' \
+  '{ timeout 10 sh -c "printf game/a.tex > list.fifo" >/dev/null 2>&1 & } && $B unpack --files-from list.fifo' 0 \
+  'a.tex$7$-2.bmp' '' '[ -f "game/a.tex\$7\$-2.bmp" ]'
+row '--files-from a list that cannot be opened: a usage error naming it' \
+  '' '$B unpack --files-from missing.list game/a.tex' 2 '' \
+  'missing.list: Cannot open file: No such file or directory.' unchanged
+row '--files-from a folder' '' '$B unpack --files-from game' 2 '' 'game: Cannot open file: Is a directory.' unchanged
 row '-- ends the options' \
   'cp game/a.tex ./-dash.tex' '$B unpack -- -dash.tex' 0 '-dash.tex$7$-2.bmp' '' '[ -f ./-dash.tex\$7\$-2.bmp ]'
 row 'without a command: textures unpacked, convention pictures packed, other files skipped' \
