@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "cli/Console.h"
 #include "cli/Convention.h"
 #include "cli/ErrorLines.h"
+#include "cli/Json.h"
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/LittleEndian.h"
@@ -19,7 +19,7 @@
 namespace {
 
 // What info prints about one file: labelled values in order.
-using TFacts = std::vector<std::pair<std::string, std::string>>;
+using TFacts = TJsonFields;
 
 TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
 {
@@ -84,32 +84,6 @@ TFacts DescribeFile(const std::string& path)
     return DescribeTexture(path, texture);
 }
 
-std::string JsonString(std::string_view text)
-{
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += {'\\', c};
-        } else if (code < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
-            json += {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 15]};
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string JsonObject(const TFacts& facts)
-{
-    std::string json = "{";
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + JsonString(facts[i].first) + ": " + JsonString(facts[i].second);
-    }
-    return json + "}";
-}
-
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& files, TInfoFormat format, const TConsole& console)
@@ -145,7 +119,8 @@ int RunInfo(const std::vector<std::string>& files, TInfoFormat format, const TCo
     if (json) {
         std::string text = "[";
         for (std::size_t i = 0; i < objects.size(); ++i) text += (i == 0 ? "\n  " : ",\n  ") + objects[i];
-        console.Out(text + (objects.empty() ? "]" : "\n]"));
+        // Escaped by JsonString for any stream, terminals included.
+        console.OutVerbatim(text + (objects.empty() ? "]\n" : "\n]\n"));
     }
     return failed ? 1 : 0;
 }

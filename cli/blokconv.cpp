@@ -89,7 +89,11 @@ constexpr std::string_view Usage =
     "        exit status 0 when every picture is identical, 1 otherwise\n"
     "info    prints the size, parameters and exactness of each texture or\n"
     "        picture as aligned text;\n"
-    "      --json             the same as a JSON array, for scripts\n"
+    "      --json             the same as a JSON array, for scripts; control\n"
+    "                         characters (DEL and U+0080-U+009F too) as \\u00xx,\n"
+    "                         each byte that is not UTF-8 as \\ufffd, with the\n"
+    "                         value's exact bytes as hex pairs in a field named\n"
+    "                         with _bytes added (\"file_bytes\")\n"
     "\n"
     "Exit status: 0 every file done, 1 a file failed, 2 a usage error.\n";
 
