@@ -11,31 +11,26 @@
 // ends the batch as it does in the desktop program, with exit status 1.
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "platform/Classes.h"
-#include "platform/FileSystem.h"
-#include "platform/Forms.h"
-#include "platform/LittleEndian.h"
+#include "cli/Console.h"
+#include "cli/Convert.h"
+#include "cli/ErrorLines.h"
+#include "cli/FileList.h"
+#include "cli/Info.h"
+#include "cli/Verify.h"
 #include "platform/SysUtils.h"
-#include "platform/Bmp.h"
-#include "texture/Batch.h"
-#include "texture/BatchEngine.h"
-#include "texture/Blok.h"
-#include "texture/Fbmp.h"
-#include "texture/TextureFile.h"
 
 namespace {
 
@@ -94,30 +89,24 @@ constexpr std::string_view Usage =
     "        exit status 0 when every picture is identical, 1 otherwise\n"
     "info    prints the size, parameters and exactness of each texture or\n"
     "        picture as aligned text;\n"
-    "      --json             the same as a JSON array, for scripts\n"
+    "      --json             the same as a JSON array, for scripts; control\n"
+    "                         characters (DEL and U+0080-U+009F too) as \\u00xx,\n"
+    "                         each byte that is not UTF-8 as \\ufffd, with the\n"
+    "                         value's exact bytes as hex pairs in a field named\n"
+    "                         with _bytes added (\"file_bytes\")\n"
     "\n"
     "Exit status: 0 every file done, 1 a file failed, 2 a usage error.\n";
-
-constexpr std::string_view ConventionPattern = "<texture name>$<param1>$<param2>.bmp";
 
 enum class TCommand { Convert, Verify, Info };
 
 struct TCommandLine {
     TCommand Command = TCommand::Convert;
-    bool Json = false;
-    TBatchOperation Operation = TBatchOperation::ByContent;
-    std::vector<std::string> Paths;
-    std::string OutputDir;
+    std::vector<std::string> Paths;  // the FILE operands
+    TConvertOptions Convert;         // unpack, pack and the batch by content
     std::string FilesFrom;
-    bool Recursive = false;
-    bool NoClobber = false;
-    bool Force = false;
-    bool Backup = false;
-    bool DryRun = false;
-    bool KeepGoing = false;
-    bool Quiet = false;
-    bool Verbose = false;
     bool NullSeparated = false;
+    bool Quiet = false;
+    bool Json = false;
     bool Help = false;
     bool Version = false;
 };
@@ -127,208 +116,47 @@ struct TUsageError {
     std::string Message;
 };
 
-// Standard output could not take a line (a closed pipe, a full disk).
-struct TStdoutError {
-    int Error;
-};
-
-// A file name as a terminal shows it: control characters as escapes, so that
-// a name cannot move the cursor or hide what follows it.
-std::string Showable(std::string_view text, bool terminal)
+// The FILE operands of a command. CLI11 2.1 hands a "--" that follows a
+// command's first FILE back to the program's own level, which then takes
+// what follows it for options; a second operand that never fills (FILE takes
+// any number first) keeps "--" with the command.
+void AddFileOperands(CLI::App& command, TCommandLine& options)
 {
-    if (!terminal) return std::string(text);
-    std::string shown;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code >= 0x20 && code != 0x7F) {
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else {
-            constexpr char hex[] = "0123456789abcdef";
-            shown += {'\\', 'x', hex[code >> 4], hex[code & 15]};
-        }
-    }
-    return shown;
+    command.add_option("FILE", options.Paths);
+    command.add_option("FILE-AFTER-MARK");
 }
 
-class TConsole {
-public:
-    explicit TConsole(bool quiet)
-        : FQuiet(quiet),
-          FStdoutTerminal(IsTerminal(TStandardStream::Output)),
-          FStderrTerminal(IsTerminal(TStandardStream::Error))
-    {
-    }
-
-    // A line per file; none with -q.
-    void FileLine(const std::string& line) const
-    {
-        if (!FQuiet) Out(line);
-    }
-
-    void Out(const std::string& text) const
-    {
-        const std::string line = Showable(text, FStdoutTerminal) + '\n';
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
-            throw TStdoutError{errno};
-        }
-    }
-
-    void Err(const std::string& text) const
-    {
-        const std::string line = Showable(text, FStderrTerminal) + '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    bool FQuiet;
-    bool FStdoutTerminal;
-    bool FStderrTerminal;
-};
-
-struct TTally {
-    int Converted = 0;
-    int Skipped = 0;
-    int NotTextures = 0;
-    int Failed = 0;
-    int Warnings = 0;
-};
-
-// A batch of unpack, pack or conversion by content, as the batch engine's
-// observer: a line on stdout for each file once its outcome is certain (a
-// written file only after its commit), its warnings and errors on stderr.
-class TBatchRun final : public TBatchObserver {
-public:
-    TBatchRun(const TCommandLine& options, const TConsole& console) : FOptions(options), FConsole(console)
-    {
-        FSettings.Operation = options.Operation;
-        FSettings.DryRun = options.DryRun;
-        FSettings.Policy.Force = options.Force;
-        if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
-        if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;
-    }
-
-    // Handles every file, or up to the first error without -k.
-    void Run(const std::vector<TBatchFile>& files) { RunBatch(files, FSettings, *this); }
-
-    const TTally& Tally() const { return FTally; }
-
-    TReplaceAnswer ReplaceExisting(const TBatchFile&, const TBatchPlan& plan) override
-    {
-        throw Exception("Not replacing " + plan.OutputPath + ": it is not " + KindWritten(plan) +
-                        "; --force replaces it");
-    }
-
-    bool FileFailed(const TBatchFile& file) override
-    {
-        ++FTally.Failed;
-        FConsole.Err(ErrorLineOf(file.Path));
-        return FOptions.KeepGoing;
-    }
-
-    void FileDone(const TBatchFile& file, const TFileReport& report) override
-    {
-        const TBatchPlan& plan = report.Plan;
-        switch (report.Outcome) {
-        case TFileOutcome::Written:
-            ++FTally.Converted;
-            FConsole.FileLine(ShowsPaths(file) ? plan.OutputPath : ExtractFileName(plan.OutputPath));
-            for (const std::string& warning : report.Warnings.Lines()) Warn(file.Path, warning);
-            return;
-        case TFileOutcome::WouldWrite:
-            ++FTally.Converted;
-            FConsole.FileLine(WouldWriteLine(plan));
-            return;
-        case TFileOutcome::NotTexture:
-            ++FTally.NotTextures;
-            if (file.Named) FConsole.FileLine(NotBlokFileLine(file.Path));
-            return;
-        case TFileOutcome::NotMatched:
-            if (!file.Named) {
-                ++FTally.NotTextures;
-                return;
-            }
-            Warn(file.Path, "skipped: neither a BLOK file nor a picture named " + std::string(ConventionPattern));
-            return;
-        case TFileOutcome::NameSkipped:
-            Warn(file.Path, "skipped: the name does not follow " + std::string(ConventionPattern));
-            return;
-        case TFileOutcome::Kept:
-            ++FTally.Skipped;
-            FConsole.FileLine(NotReplacedLine(plan));
-            return;
-        case TFileOutcome::Clash:
-            Warn(file.Path, ClashReason(plan));
-            return;
-        }
-    }
-
-private:
-    void Warn(const std::string& file, const std::string& what)
-    {
-        ++FTally.Warnings;
-        FConsole.Err(MessageWithFullStop(file + ": " + what));
-    }
-
-    // Files found in folders, and every output under -o, are shown by their
-    // path; a named file's output beside it by its bare name.
-    bool ShowsPaths(const TBatchFile& file) const { return !file.Named || !FOptions.OutputDir.empty(); }
-
-    std::string WouldWriteLine(const TBatchPlan& plan) const
-    {
-        if (!plan.Replaces) return "would write " + plan.OutputPath;
-        if (FSettings.Policy.Existing == TExistingOutput::Backup) {
-            return "would replace " + plan.OutputPath + ", keeping it as " + BackupFileName(plan.OutputPath);
-        }
-        return "would replace " + plan.OutputPath;
-    }
-
-    const TCommandLine& FOptions;
-    const TConsole& FConsole;
-    TBatchSettings FSettings;
-    TTally FTally;
-};
-
-std::string SummaryLine(const TTally& tally, bool dryRun)
+// The options of a batch: the same on unpack, pack and without a command.
+void AddConvertOptions(CLI::App& command, TCommandLine& options)
 {
-    return std::string(dryRun ? "blokconv (dry run): " : "blokconv: ") + std::to_string(tally.Converted) +
-           " converted, " + std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.NotTextures) +
-           " not textures, " + std::to_string(tally.Failed) + " failed, " + std::to_string(tally.Warnings) +
-           " warnings";
+    TConvertOptions& convert = options.Convert;
+    command.add_flag("-h,--help", options.Help);
+    command.add_flag("--version", options.Version);
+    command.add_flag("-r,--recursive", convert.Recursive);
+    command.add_option("-o,--output-dir", convert.OutputDir);
+    CLI::Option* noClobber = command.add_flag("-n,--no-clobber", convert.NoClobber);
+    command.add_flag("-f,--force", convert.Force);
+    command.add_flag("--backup", convert.Backup)->excludes(noClobber);
+    command.add_flag("--dry-run", convert.DryRun);
+    command.add_flag("-k,--keep-going", convert.KeepGoing);
+    command.add_flag("-q,--quiet", options.Quiet);
+    command.add_flag("-v,--verbose", convert.Verbose);
+    CLI::Option* filesFrom = command.add_option("--files-from", options.FilesFrom);
+    command.add_flag("-0,--null", options.NullSeparated)->needs(filesFrom);
+    AddFileOperands(command, options);
 }
 
-// The names in a --files-from list: one per line, or NUL-separated; empty
-// entries are passed over.
-std::vector<std::string> ReadFileList(const std::string& source, bool nullSeparated)
+// verify and info take their own few options.
+CLI::App* AddInspectCommand(CLI::App& app, const std::string& name, TCommandLine& options)
 {
-    std::string text;
-    if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        TFileStream stream(source, fmOpenRead);
-        text.resize(static_cast<std::size_t>(stream.Size()));
-        stream.ReadBuffer(text.data(), text.size());
-    }
-    const char separator = nullSeparated ? '\0' : '\n';
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) names.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
+    CLI::App* command = app.add_subcommand(name);
+    command->add_flag("-h,--help", options.Help);
+    AddFileOperands(*command, options);
+    return command;
 }
 
-// Parses the arguments after the command; CLI11 takes them last first. Its
-// complaints are usage errors.
+// Parses the arguments after the program's name; CLI11 takes them last
+// first. Its complaints are usage errors.
 void Parse(CLI::App& app, std::vector<std::string> args)
 {
     std::reverse(args.begin(), args.end());
@@ -339,334 +167,93 @@ void Parse(CLI::App& app, std::vector<std::string> args)
     }
 }
 
-// verify and info take their own few options.
-TCommandLine ParseInspectCommandLine(TCommandLine options, std::vector<std::string> args)
+// "blokconv -r unpack game": a command stands first, or it is a FILE; one
+// that does not exist was meant as the command.
+void CheckNoMisplacedCommand(const std::vector<std::string>& paths)
 {
-    CLI::App app("blokconv", "blokconv");
-    app.set_help_flag();
-    app.add_flag("-h,--help", options.Help);
-    if (options.Command == TCommand::Info) app.add_flag("--json", options.Json);
-    app.add_option("FILE", options.Paths);
-    Parse(app, std::move(args));
-    if (!options.Help && options.Paths.empty()) throw TUsageError{"no FILE given"};
-    return options;
+    constexpr std::string_view Commands[] = {"unpack", "pack", "verify", "info"};
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (std::ranges::find(Commands, path) != std::end(Commands) && !std::filesystem::exists(path, error)) {
+            throw TUsageError{"the command " + path + " comes first: blokconv " + path + " [OPTION]... FILE..."};
+        }
+    }
 }
 
 TCommandLine ParseCommandLine(std::vector<std::string> args)
 {
     TCommandLine options;
-    if (!args.empty() && (args.front() == "verify" || args.front() == "info")) {
-        options.Command = args.front() == "verify" ? TCommand::Verify : TCommand::Info;
-        args.erase(args.begin());
-        return ParseInspectCommandLine(options, std::move(args));
-    }
-    if (!args.empty() && (args.front() == "unpack" || args.front() == "pack")) {
-        options.Operation = args.front() == "unpack" ? TBatchOperation::Unpack : TBatchOperation::Pack;
-        args.erase(args.begin());
-    }
-
     CLI::App app("blokconv", "blokconv");
+    // Before the commands are added, as each takes over the help flag of the
+    // program's level; the help is the usage text, printed by main.
     app.set_help_flag();
-    app.add_flag("-h,--help", options.Help);
-    app.add_flag("--version", options.Version);
-    app.add_flag("-r,--recursive", options.Recursive);
-    app.add_option("-o,--output-dir", options.OutputDir);
-    CLI::Option* noClobber = app.add_flag("-n,--no-clobber", options.NoClobber);
-    app.add_flag("-f,--force", options.Force);
-    app.add_flag("--backup", options.Backup)->excludes(noClobber);
-    app.add_flag("--dry-run", options.DryRun);
-    app.add_flag("-k,--keep-going", options.KeepGoing);
-    app.add_flag("-q,--quiet", options.Quiet);
-    app.add_flag("-v,--verbose", options.Verbose);
-    CLI::Option* filesFrom = app.add_option("--files-from", options.FilesFrom);
-    app.add_flag("-0,--null", options.NullSeparated)->needs(filesFrom);
-    app.add_option("FILE", options.Paths);
+    AddConvertOptions(app, options);
+    CLI::App* unpack = app.add_subcommand("unpack");
+    AddConvertOptions(*unpack, options);
+    CLI::App* pack = app.add_subcommand("pack");
+    AddConvertOptions(*pack, options);
+    CLI::App* verify = AddInspectCommand(app, "verify", options);
+    CLI::App* info = AddInspectCommand(app, "info", options);
+    info->add_flag("--json", options.Json);
+    // Only the first argument may name a command; a command's name further
+    // on is a FILE, of the command or of the batch by content.
+    for (CLI::App* command : {unpack, pack, verify, info}) {
+        command->disabled(args.empty() || args.front() != command->get_name());
+    }
     Parse(app, std::move(args));
+
+    if (unpack->parsed()) options.Convert.Operation = TBatchOperation::Unpack;
+    if (pack->parsed()) options.Convert.Operation = TBatchOperation::Pack;
+    if (verify->parsed()) options.Command = TCommand::Verify;
+    if (info->parsed()) options.Command = TCommand::Info;
     if (options.Help || options.Version) return options;
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
-    if (options.OutputDir.empty() && app.count("--output-dir") != 0) throw TUsageError{"--output-dir needs a folder"};
-    // "blokconv -r unpack game": the command stands first, or it is a file.
-    if (options.Operation == TBatchOperation::ByContent) {
-        constexpr std::string_view Commands[] = {"unpack", "pack", "verify", "info"};
-        for (const std::string& path : options.Paths) {
-            std::error_code error;
-            if (std::ranges::find(Commands, path) != std::end(Commands) && !std::filesystem::exists(path, error)) {
-                throw TUsageError{"the command " + path + " comes first: blokconv " + path + " [OPTION]... FILE..."};
-            }
-        }
+    if (options.Command != TCommand::Convert) return options;
+    const CLI::App& batch = app.get_subcommands().empty() ? app : *app.get_subcommands().front();
+    if (options.Convert.OutputDir.empty() && batch.count("--output-dir") != 0) {
+        throw TUsageError{"--output-dir needs a folder"};
     }
+    if (options.Convert.Operation == TBatchOperation::ByContent) CheckNoMisplacedCommand(options.Paths);
     return options;
 }
 
-// ---------------------------------------------------------------------------
-// verify and info
-// ---------------------------------------------------------------------------
-
-std::string Hex16(std::uint16_t word)
+// The batch's files: the operands, then the names of the --files-from list.
+// Exit status 2 when the list cannot be read, as for any other request that
+// cannot be carried out as given.
+int RunBatch(const TCommandLine& options, const TConsole& console)
 {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(word >> shift) & 15];
-    return text;
-}
-
-// "64 x 48": a size within a sentence that says what it measures.
-std::string WidthByHeight(std::int64_t width, std::int64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// Packs the picture in memory and compares the result with its texture: the
-// differences, each named, or none when the texture is what packing writes.
-std::vector<std::string> VerifyPicture(const std::string& path, const TPictureName& name,
-                                       const std::string& texturePath)
-{
-    TFBitmap picture;
-    picture.LoadFromFile(path);
-    const std::int32_t width = picture.Width();
-    const std::int32_t height = picture.Height();
-
-    TTextureFile texture;
-    try {
-        texture = ReadTextureFile(texturePath);
-    } catch (const EFOpenError& error) {
-        return {"the texture cannot be opened: " + error.SystemReason()};
-    } catch (const Exception& error) {
-        // A texture cut short in its header or with an impossible size.
-        return {"the texture cannot be read: " + error.Message()};
-    }
-    if (!texture.Header) return {"the texture is not a BLOK file"};
-    const TBlokHeader& header = *texture.Header;
-
-    std::vector<std::string> differences;
-    if (header.Width != width || header.Height != height) {
-        differences.push_back("size " + WidthByHeight(header.Width, header.Height) + " in the texture, " +
-                              WidthByHeight(width, height) + " in the picture");
-    }
-    if (header.Param1 != name.Param1) {
-        differences.push_back("param1 " + std::to_string(header.Param1) + " in the texture, " +
-                              std::to_string(name.Param1) + " in the picture's name");
-    }
-    if (header.Param2 != name.Param2) {
-        differences.push_back("param2 " + std::to_string(header.Param2) + " in the texture, " +
-                              std::to_string(name.Param2) + " in the picture's name");
-    }
-    if (texture.Surplus < 0) {
-        differences.push_back("the texture's payload is short by " + std::to_string(-texture.Surplus) + " bytes");
-    } else if (texture.Surplus > 0) {
-        differences.push_back("the texture has " + std::to_string(texture.Surplus) + " bytes after its payload");
-    }
-    if (header.Width == width && header.Height == height && texture.Complete()) {
-        TPayloadWords payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(width) * height);
-        PictureToPayload(picture, payload.data());
-        const TPayloadDifference pixels = ComparePayloads(texture.Payload.data(), payload.data(), width, height);
-        if (pixels.Count != 0) {
-            differences.push_back(std::to_string(pixels.Count) + " pixels differ in " + RectangleText(pixels) +
-                                  "; the first at (" + std::to_string(pixels.FirstX) + ", " +
-                                  std::to_string(pixels.FirstY) + "): texture " + Hex16(pixels.FirstOld) +
-                                  ", picture " + Hex16(pixels.FirstNew));
-        }
-    }
-    return differences;
-}
-
-int RunVerify(const TCommandLine& options, const TConsole& console)
-{
-    bool allIdentical = true;
-    for (const std::string& path : options.Paths) {
-        try {
-            const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
-            if (!name) {
-                allIdentical = false;
-                console.Err(MessageWithFullStop(path + ": the name does not follow " + std::string(ConventionPattern)));
-                continue;
-            }
-            const std::string texturePath = ExtractFilePath(path) + name->TextureName;
-            const std::vector<std::string> differences = VerifyPicture(path, *name, texturePath);
-            if (differences.empty()) {
-                console.Out(path + ": identical to " + texturePath);
-                continue;
-            }
-            allIdentical = false;
-            std::string line = path + ": differs from " + texturePath + ": ";
-            for (std::size_t i = 0; i < differences.size(); ++i) line += (i == 0 ? "" : "; ") + differences[i];
-            console.Out(line);
-        } catch (const TStdoutError&) {
-            throw;
-        } catch (...) {
-            allIdentical = false;
-            console.Err(ErrorLineOf(path));
-        }
-    }
-    return allIdentical ? 0 : 1;
-}
-
-// What info prints about one file: labelled values in order.
-using TFacts = std::vector<std::pair<std::string, std::string>>;
-
-TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
-{
-    const TBlokHeader& header = *texture.Header;
-    std::string payload = "complete";
-    if (texture.Surplus < 0) {
-        payload = "short by " + std::to_string(-texture.Surplus) + " bytes";
-    } else if (texture.Surplus > 0) {
-        payload = "complete, " + std::to_string(texture.Surplus) + " trailing bytes";
-    }
-    std::int64_t bit15 = 0;
-    for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
-    return {{"file", path},
-            {"kind", "BLOK texture"},
-            {"size", SizeText(header.Width, header.Height)},
-            {"param1", std::to_string(header.Param1)},
-            {"param2", std::to_string(header.Param2)},
-            {"payload", payload},
-            {"bit 15", std::to_string(bit15) + " pixels"}};
-}
-
-TFacts DescribePicture(const std::string& path, const TBmpDescription& description, TStream& file)
-{
-    TFBitmap picture;
-    picture.LoadFromStream(file);
-    TPayloadWords payload =
-        AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(picture.Width()) * picture.Height());
-    const std::int64_t inexact = PictureToPayload(picture, payload.data());
-
-    std::string nameText;
-    try {
-        const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
-        nameText = name ? "texture " + name->TextureName + ", param1 " + std::to_string(name->Param1) + ", param2 " +
-                              std::to_string(name->Param2)
-                        : "does not follow " + std::string(ConventionPattern);
-    } catch (const Exception& error) {
-        nameText = "does not follow " + std::string(ConventionPattern) + ": " + error.Message();
-    }
-    const std::int32_t missing = picture.MissingRows();
-    return {{"file", path},
-            {"kind", "BMP picture"},
-            {"size", SizeText(description.Width, description.Height)},
-            {"bits per pixel", std::to_string(description.BitsPerPixel)},
-            {"compression", description.Compression},
-            {"header", description.HeaderKind + (description.TopDown ? ", top row first" : "")},
-            {"rows", missing == 0 ? "complete" : std::to_string(missing) + " of " + std::to_string(description.Height) +
-                                                      " missing or cut short"},
-            {"name", nameText},
-            {"inexact", std::to_string(inexact) + " pixels"}};
-}
-
-// The file is opened once and read from its start by the picture's reader if
-// its headers are a BMP's, by the texture's otherwise.
-TFacts DescribeFile(const std::string& path)
-{
-    TFileStream file(path, fmOpenRead);
-    const std::optional<TBmpDescription> description = DescribeBmp(file);
-    file.Seek(0);
-    if (description) return DescribePicture(path, *description, file);
-    const TTextureFile texture = ReadTextureFile(file, path);
-    if (!texture.Header) throw Exception("neither a BLOK file nor a BMP picture");
-    return DescribeTexture(path, texture);
-}
-
-std::string JsonString(std::string_view text)
-{
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += {'\\', c};
-        } else if (code < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
-            json += {'\\', 'u', '0', '0', hex[code >> 4], hex[code & 15]};
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string JsonObject(const TFacts& facts)
-{
-    std::string json = "{";
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + JsonString(facts[i].first) + ": " + JsonString(facts[i].second);
-    }
-    return json + "}";
-}
-
-int RunInfo(const TCommandLine& options, const TConsole& console)
-{
-    bool failed = false;
-    std::vector<std::string> objects;
-    bool first = true;
-    for (const std::string& path : options.Paths) {
-        TFacts facts;
-        try {
-            facts = DescribeFile(path);
-        } catch (const TStdoutError&) {
-            throw;
-        } catch (...) {
-            failed = true;
-            const std::string line = ErrorLineOf(path);
-            console.Err(line);
-            if (options.Json) objects.push_back(JsonObject({{"file", path}, {"error", line}}));
-            continue;
-        }
-        if (options.Json) {
-            objects.push_back(JsonObject(facts));
-            continue;
-        }
-        if (!first) console.Out("");
-        first = false;
-        console.Out(facts.front().second);
-        for (std::size_t i = 1; i < facts.size(); ++i) {
-            console.Out("  " + facts[i].first + std::string(16 - facts[i].first.size(), ' ') + facts[i].second);
-        }
-    }
-    if (options.Json) {
-        std::string json = "[";
-        for (std::size_t i = 0; i < objects.size(); ++i) json += (i == 0 ? "\n  " : ",\n  ") + objects[i];
-        console.Out(json + (objects.empty() ? "]" : "\n]"));
-    }
-    return failed ? 1 : 0;
-}
-
-std::string StdoutErrorLine(const TStdoutError& error)
-{
-    return FileErrorLine("standard output", "Stream write error", std::generic_category().message(error.Error));
-}
-
-int Run(const TCommandLine& options)
-{
-    if (options.Command != TCommand::Convert) {
-        const TConsole console(false);
-        try {
-            return options.Command == TCommand::Verify ? RunVerify(options, console) : RunInfo(options, console);
-        } catch (const TStdoutError& error) {
-            console.Err(StdoutErrorLine(error));
-            return 1;
-        }
-    }
-    const TConsole console(options.Quiet);
-    std::vector<std::string> paths = options.Paths;
+    TConvertOptions convert = options.Convert;
+    convert.Paths = options.Paths;
     if (!options.FilesFrom.empty()) {
         try {
-            for (std::string& name : ReadFileList(options.FilesFrom, options.NullSeparated)) paths.push_back(std::move(name));
+            for (std::string& name : ReadFileList(options.FilesFrom, options.NullSeparated)) {
+                convert.Paths.push_back(std::move(name));
+            }
         } catch (const Exception&) {
             console.Err(ErrorLineOf(options.FilesFrom));
             return 2;
         }
     }
+    return RunConvert(convert, console);
+}
 
-    TBatchRun batch(options, console);
-    bool stdoutFailed = false;
+int Run(const TCommandLine& options)
+{
+    const TConsole console(options.Quiet);
     try {
-        batch.Run(CollectBatchFiles(paths, options.Operation, options.Recursive, options.OutputDir));
+        switch (options.Command) {
+        case TCommand::Verify:
+            return RunVerify(options.Paths, console);
+        case TCommand::Info:
+            return RunInfo(options.Paths, options.Json ? TInfoFormat::Json : TInfoFormat::Text, console);
+        case TCommand::Convert:
+            break;
+        }
     } catch (const TStdoutError& error) {
         console.Err(StdoutErrorLine(error));
-        stdoutFailed = true;
+        return 1;
     }
-    if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));
-    return stdoutFailed || batch.Tally().Failed != 0 ? 1 : 0;
+    return RunBatch(options, console);
 }
 
 }  // namespace

@@ -25,8 +25,13 @@ struct TOpenedFile {
 // Opens an existing regular file for reading; other programs may read it
 // meanwhile. Folders, devices and pipes are refused. Raises EFOpenError.
 TOpenedFile OpenFileForReading(const std::string& path);
-// Reads up to count bytes: the number read, 0 at the end of the file, -1 on
-// an error.
+// Opens any file that is read from its start to its end, whose size may not
+// be known: a regular file, a pipe, a device, a /proc file, a descriptor's
+// /dev/fd name. Read it with ReadFromFile until that gives 0. Opening a
+// named pipe waits for a writer. A folder is refused. Raises EFOpenError.
+TFileHandle OpenFileForReadingToEnd(const std::string& path);
+// Reads up to count bytes: the number read, 0 at the end of the file (of a
+// pipe: once its writers have closed it), -1 on an error.
 std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count);
 // Moves the position of an opened file to the given offset from its start:
 // false on an error.

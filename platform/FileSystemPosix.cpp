@@ -503,6 +503,18 @@ TOpenedFile OpenFileForReading(const std::string& path)
     return {handle, info.st_size};
 }
 
+TFileHandle OpenFileForReadingToEnd(const std::string& path)
+{
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) RaiseOpenError(path);
+    struct stat info {};
+    if (::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(handle);
+        RaiseOpenError(path, SystemReason(EISDIR));
+    }
+    return handle;
+}
+
 std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
 {
     for (;;) {

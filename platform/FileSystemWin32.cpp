@@ -314,11 +314,21 @@ TOpenedFile OpenFileForReading(const std::string& path)
     return {FromHandle(file), size.QuadPart};
 }
 
+TFileHandle OpenFileForReadingToEnd(const std::string& path)
+{
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder is refused as access denied.
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) RaiseOpenError(path);
+    return FromHandle(file);
+}
+
 std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count)
 {
     DWORD got = 0;
     if (!::ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(std::min(count, MaxTransfer)), &got, nullptr)) {
-        return -1;
+        // A pipe whose writer has closed it ends there.
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     }
     return got;
 }

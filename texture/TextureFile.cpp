@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Classes.h"
+#include "texture/Fbmp.h"
 
 TTextureFile ReadTextureFile(const std::string& path)
 {
@@ -25,4 +26,14 @@ TTextureFile ReadTextureFile(TStream& file, const std::string& path)
     file.ReadBuffer(texture.Payload.data(), static_cast<std::size_t>(words * 2));
     texture.Surplus = present - expected;
     return texture;
+}
+
+TPackedPicture PackPictureInMemory(const std::string& picturePath)
+{
+    TFBitmap picture;
+    picture.LoadFromFile(picturePath);
+    TPackedPicture packed{picture.Width(), picture.Height(), {}};
+    packed.Payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(packed.Width) * packed.Height);
+    PictureToPayload(picture, packed.Payload.data());
+    return packed;
 }

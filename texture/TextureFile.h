@@ -1,5 +1,5 @@
-// Texture files read as they are, without converting anything: for comparing
-// and describing them.
+// Texture files read as they are, without converting anything, and pictures
+// packed without writing anything: for comparing and describing them.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +28,18 @@ struct TTextureFile {
 TTextureFile ReadTextureFile(const std::string& path);
 // The same from an opened file at its start; path names it in messages.
 TTextureFile ReadTextureFile(TStream& file, const std::string& path);
+
+// A picture packed in memory: what packing it would write as its texture's
+// size and payload.
+struct TPackedPicture {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    TPayloadWords Payload;  // Width × Height words, as a texture file stores them
+};
+
+// Loads the picture and packs its pixels as TBlokConverter::Pack does, rows
+// the file lacks as black. Raises what loading the picture raises:
+// EFOpenError when it cannot be opened, EReadError for a file that ends
+// inside its headers, EInvalidGraphic for data that is no usable BMP, and
+// EOutOfResources when its pixels do not fit in memory.
+TPackedPicture PackPictureInMemory(const std::string& picturePath);

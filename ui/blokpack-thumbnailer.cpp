@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "platform/Classes.h"
-#include "platform/Forms.h"
+#include "cli/ErrorLines.h"
 #include "platform/SysUtils.h"
 #include "ui/TextureThumbnail.h"
 

@@ -55,6 +55,29 @@ sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "$@"
 # quoted for bash, so script(1) must run bash whatever the login shell is.
 on_terminal() { SHELL=$BASH script -qec "$(printf '%q ' "$@")" /dev/null | tr -d '\r'; }
 
+# Names that break JSON or a terminal when written raw: a byte that is no
+# UTF-8, ESC, DEL, a new line, a quote, a backslash and U+009B (the C1 CSI).
+hostile_names=($'\xff.tex' $'esc\e[31m.tex' $'del\x7f.tex' $'new\nline.tex' 'quote".tex' 'back\slash.tex'
+               $'csi\xc2\x9b2J.tex')
+# Reads info --json on stdin as UTF-8 JSON and prints a line per object: how
+# its name comes back ("bytes" from "file_bytes", "text" from "file") and its
+# kind, or "error". Complains of a name that does not come back as the
+# argument in its place, of "file" without U+FFFD beside "file_bytes", and
+# of a control character written raw.
+json_names() {
+  python3 -c 'import json, os, re, sys
+text = sys.stdin.buffer.read().decode("utf-8")
+if re.search(r"[\x00-\x09\x0b-\x1f\x7f-\x9f]", text): print("a control character written raw")
+objects = json.loads(text)
+if len(objects) != len(sys.argv) - 1: print(len(objects), "objects for", len(sys.argv) - 1, "names")
+for o, expected in zip(objects, sys.argv[1:]):
+    by_bytes = "file_bytes" in o
+    name = bytes.fromhex(o["file_bytes"]) if by_bytes else o["file"].encode()
+    if name != os.fsencode(expected): print("wrong name", repr(name))
+    if by_bytes != ("\ufffd" in o["file"]): print("file_bytes without U+FFFD in file, or the other way round")
+    print("bytes" if by_bytes else "text", o.get("kind", "error"))' "$@"
+}
+
 usage_hint="Try 'blokconv --help' for more information."
 refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
 three_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp\nwork/sub/deep/c.dat$7$-2.bmp'
@@ -134,6 +157,17 @@ row '--files-from: one name a line, spaces kept' \
 row '--files-from - with -0: a new line inside a name' \
   'cp game/a.tex "$(printf "new\nline.tex")"' '$B pack -0 --files-from - < <(printf "pics/y.tex\$7\$-2.bmp\0") && $B unpack -0 --files-from - < <(printf "new\nline.tex\0")' 0 \
   $'y.tex\nnew\nline.tex$7$-2.bmp' '' '[ -f "$(printf "new\nline.tex\$7\$-2.bmp")" ]'
+row '--files-from a process substitution: read to its end, as a pipe has no size' \
+  '' '$B unpack --files-from <(printf "%s\n" game/a.tex game/sub/b.tex)' 0 $'a.tex$7$-2.bmp\nb.tex$7$-2.bmp' '' \
+  '[ -f "game/sub/b.tex\$7\$-2.bmp" ]'
+row '--files-from a named pipe: waits for its writer; a last name without a new line' \
+  'mkfifo list.fifo' \
+  '{ timeout 10 sh -c "printf game/a.tex > list.fifo" >/dev/null 2>&1 & } && $B unpack --files-from list.fifo' 0 \
+  'a.tex$7$-2.bmp' '' '[ -f "game/a.tex\$7\$-2.bmp" ]'
+row '--files-from a list that cannot be opened: a usage error naming it' \
+  '' '$B unpack --files-from missing.list game/a.tex' 2 '' \
+  'missing.list: Cannot open file: No such file or directory.' unchanged
+row '--files-from a folder' '' '$B unpack --files-from game' 2 '' 'game: Cannot open file: Is a directory.' unchanged
 row '-- ends the options' \
   'cp game/a.tex ./-dash.tex' '$B unpack -- -dash.tex' 0 '-dash.tex$7$-2.bmp' '' '[ -f ./-dash.tex\$7\$-2.bmp ]'
 row 'without a command: textures unpacked, convention pictures packed, other files skipped' \
@@ -212,6 +246,18 @@ row 'stdout on a full disk' \
 row 'control characters in a name are escaped on a terminal' \
   '' 'on_terminal $B unpack "$(printf "bell\a.tex")"' 1 'bell\x07.tex: Cannot open file: No such file or directory.' '' \
   unchanged
+
+make_hostile='for name in "${hostile_names[@]}"; do cp game/a.tex "$name"; done'
+hostile_kinds=$'bytes BLOK texture\ntext BLOK texture\ntext BLOK texture\ntext BLOK texture\ntext BLOK texture\ntext BLOK texture\ntext BLOK texture\nbytes error'
+row 'info --json is JSON for any name; a name that is no UTF-8 comes back by its bytes' \
+  "$make_hostile" \
+  '$B info --json "${hostile_names[@]}" "$(printf "gone\xff")" | json_names "${hostile_names[@]}" "$(printf "gone\xff")"' \
+  1 "$hostile_kinds" $'gone\xff: Cannot open file: No such file or directory.' unchanged
+row 'info --json on a terminal: the same JSON, not escaped a second time' \
+  "$make_hostile" \
+  'on_terminal bash -c "\"\$0\" info --json \"\$@\" 2>/dev/null" $B "${hostile_names[@]}" "$(printf "gone\xff")" |
+   json_names "${hostile_names[@]}" "$(printf "gone\xff")"' \
+  1 "$hostile_kinds" '' unchanged
 
 # --help, the man page and the README name the same options.
 help=$("$B" --help)

@@ -34,31 +34,4 @@ TEST(MessageWithFullStop, EndsTheMessageWithOneFullStop)
     for (const auto& c : cases) EXPECT_EQ(MessageWithFullStop(c.message), c.shown) << c.message;
 }
 
-// The line of the error being handled: the system's reason, where the error
-// carries one, follows the message, for the write errors as for the others.
-TEST(ErrorLineOf, AddsTheSystemsReason)
-{
-    struct {
-        const char* What;
-        void (*Raise)();
-        std::string Line;
-    } const cases[] = {
-        {"open error", [] { throw EFOpenError("x.tex", "No such file or directory"); },
-         "x.tex: Cannot open file: No such file or directory."},
-        {"write error", [] { throw EWriteError("No space left on device"); },
-         "x.tex: Stream write error: No space left on device."},
-        {"write error without a reason", [] { throw EWriteError(); }, "x.tex: Stream write error."},
-        {"error of another kind", [] { throw EInvalidGraphic(); }, "x.tex: Bitmap image is not valid."},
-    };
-    for (const auto& c : cases) {
-        std::string line;
-        try {
-            c.Raise();
-        } catch (...) {
-            line = ErrorLineOf("x.tex");
-        }
-        EXPECT_EQ(line, c.Line) << c.What;
-    }
-}
-
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/FileSystemFaults.h"
-#include "platform/Forms.h"
+#include "cli/ErrorLines.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"

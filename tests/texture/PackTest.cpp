@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
+#include "texture/TextureFile.h"
 
 using namespace test_support;
 
@@ -223,6 +224,41 @@ TEST(Pack, AppendsItsLineBeforeTheTextureIsWritten)
     EXPECT_TRUE(converter.Pack(dir / "w$1$2.bmp", lines));
     EXPECT_EQ(lines.Count(), 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "w"));
+}
+
+// Packing in memory gives the size and the payload that Pack writes, for a
+// picture cut short too; a picture that cannot be opened is its error.
+TEST(PackPictureInMemory, GivesWhatPackWrites)
+{
+    struct {
+        const char* about;
+        int width, height;
+        std::uintmax_t cutTo;  // the BMP file's length, 0 to keep it whole
+    } const cases[] = {
+        {"one pixel", 1, 1, 0},
+        {"odd width, rows padded", 47, 33, 0},
+        {"empty picture", 0, 0, 0},
+        {"rows the file lacks are black", 47, 33, 54 + 144 * 10 + 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        ScratchDir dir;
+        const std::string picture = dir / "t.tex$7$-2.bmp";
+        SavePicture(picture, c.width, c.height);
+        if (c.cutTo != 0) SetFileLength(picture, c.cutTo);
+        TStringList msgBox;
+        ASSERT_TRUE(TBlokConverter().Pack(picture, msgBox));
+        const Bytes texture = ReadFile(dir / "t.tex");
+
+        const TPackedPicture packed = PackPictureInMemory(picture);
+        EXPECT_EQ(packed.Width, c.width);
+        EXPECT_EQ(packed.Height, c.height);
+        const auto* payload = reinterpret_cast<const std::uint8_t*>(packed.Payload.data());
+        EXPECT_EQ(Bytes(payload, payload + 2 * packed.Payload.size()), Bytes(texture.begin() + 24, texture.end()));
+    }
+    ScratchDir dir;
+    ExpectError<EFOpenError>([&] { PackPictureInMemory(dir / "gone$1$2.bmp"); },
+                             "Cannot open file " + (dir / "gone$1$2.bmp"));
 }
 
 }  // namespace

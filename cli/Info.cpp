@@ -1,0 +1,126 @@
+#include "cli/Info.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "cli/Console.h"
+#include "cli/Convention.h"
+#include "cli/ErrorLines.h"
+#include "cli/Json.h"
+#include "platform/Bmp.h"
+#include "platform/Classes.h"
+#include "platform/LittleEndian.h"
+#include "platform/SysUtils.h"
+#include "texture/Blok.h"
+#include "texture/Fbmp.h"
+#include "texture/TextureFile.h"
+
+namespace {
+
+// What info prints about one file: labelled values in order.
+using TFacts = TJsonFields;
+
+TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
+{
+    const TBlokHeader& header = *texture.Header;
+    std::string payload = "complete";
+    if (texture.Surplus < 0) {
+        payload = "short by " + std::to_string(-texture.Surplus) + " bytes";
+    } else if (texture.Surplus > 0) {
+        payload = "complete, " + std::to_string(texture.Surplus) + " trailing bytes";
+    }
+    std::int64_t bit15 = 0;
+    for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
+    return {{"file", path},
+            {"kind", "BLOK texture"},
+            {"size", SizeText(header.Width, header.Height)},
+            {"param1", std::to_string(header.Param1)},
+            {"param2", std::to_string(header.Param2)},
+            {"payload", payload},
+            {"bit 15", std::to_string(bit15) + " pixels"}};
+}
+
+TFacts DescribePicture(const std::string& path, const TBmpDescription& description, TStream& file)
+{
+    TFBitmap picture;
+    picture.LoadFromStream(file);
+    TPayloadWords payload =
+        AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(picture.Width()) * picture.Height());
+    const std::int64_t inexact = PictureToPayload(picture, payload.data());
+
+    std::string nameText;
+    try {
+        const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
+        nameText = name ? "texture " + name->TextureName + ", param1 " + std::to_string(name->Param1) + ", param2 " +
+                              std::to_string(name->Param2)
+                        : "does not follow " + std::string(ConventionPattern);
+    } catch (const Exception& error) {
+        nameText = "does not follow " + std::string(ConventionPattern) + ": " + error.Message();
+    }
+    const std::int32_t missing = picture.MissingRows();
+    return {{"file", path},
+            {"kind", "BMP picture"},
+            {"size", SizeText(description.Width, description.Height)},
+            {"bits per pixel", std::to_string(description.BitsPerPixel)},
+            {"compression", description.Compression},
+            {"header", description.HeaderKind + (description.TopDown ? ", top row first" : "")},
+            {"rows", missing == 0 ? "complete" : std::to_string(missing) + " of " + std::to_string(description.Height) +
+                                                      " missing or cut short"},
+            {"name", nameText},
+            {"inexact", std::to_string(inexact) + " pixels"}};
+}
+
+// The file is opened once and read from its start by the picture's reader if
+// its headers are a BMP's, by the texture's otherwise.
+TFacts DescribeFile(const std::string& path)
+{
+    TFileStream file(path, fmOpenRead);
+    const std::optional<TBmpDescription> description = DescribeBmp(file);
+    file.Seek(0);
+    if (description) return DescribePicture(path, *description, file);
+    const TTextureFile texture = ReadTextureFile(file, path);
+    if (!texture.Header) throw Exception("neither a BLOK file nor a BMP picture");
+    return DescribeTexture(path, texture);
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& files, TInfoFormat format, const TConsole& console)
+{
+    const bool json = format == TInfoFormat::Json;
+    bool failed = false;
+    std::vector<std::string> objects;
+    bool first = true;
+    for (const std::string& path : files) {
+        TFacts facts;
+        try {
+            facts = DescribeFile(path);
+        } catch (const TStdoutError&) {
+            throw;
+        } catch (...) {
+            failed = true;
+            const std::string line = ErrorLineOf(path);
+            console.Err(line);
+            if (json) objects.push_back(JsonObject({{"file", path}, {"error", line}}));
+            continue;
+        }
+        if (json) {
+            objects.push_back(JsonObject(facts));
+            continue;
+        }
+        if (!first) console.Out("");
+        first = false;
+        console.Out(facts.front().second);
+        for (std::size_t i = 1; i < facts.size(); ++i) {
+            console.Out("  " + facts[i].first + std::string(16 - facts[i].first.size(), ' ') + facts[i].second);
+        }
+    }
+    if (json) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < objects.size(); ++i) text += (i == 0 ? "\n  " : ",\n  ") + objects[i];
+        // Escaped by JsonString for any stream, terminals included.
+        console.OutVerbatim(text + (objects.empty() ? "]\n" : "\n]\n"));
+    }
+    return failed ? 1 : 0;
+}
