@@ -169,7 +169,8 @@ TMainForm& ClearedForNewBatch(TMainForm& form)
 }
 
 // Gives the output line of a conversion that warned a warning icon and the
-// warnings in its tooltip below the line's full text; its text stays as the operation wrote it.
+// warnings in its tooltip below the line's full text and as its accessible
+// description; its text stays as the operation wrote it.
 void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
 {
     const std::vector<std::string> lines = warnings.Lines();
@@ -179,6 +180,8 @@ void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnin
     for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
     item->setIcon(list.style()->standardIcon(QStyle::SP_MessageBoxWarning));
     item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
+    // A screen reader reads the warnings, which a sighted user sees as the icon.
+    item->setData(Qt::AccessibleDescriptionRole, texts.join(u'\n'));
 }
 
 // Asks whether an existing file that is not of the kind the batch writes may
