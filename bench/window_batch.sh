@@ -2,7 +2,7 @@
 # The desktop program's batches against blokconv's: textures of 64 x 64
 # unpacked, and the pictures packed back, by a window driven offscreen
 # (blok_window_batch, built with the GUI tests) and by blokconv, for batches
-# of 250, 500 and 1,000 files.
+# of 250, 1,000 and 2,000 files.
 #
 #   bench/window_batch.sh              # build/default, median of 5 rounds
 #   BUILD=build/other RUNS=3 SIZES="250 1000" QPA=xcb bench/window_batch.sh
@@ -12,7 +12,7 @@
 # whole process. Each run writes its outputs to names that do not exist yet
 # (the outputs of the run before are removed first): replacing files costs
 # the file system far more than the bytes, whoever writes them. The target is
-# at most 2x blokconv's time plus 0.5 s; the last column gives the window's
+# at most 1.5x blokconv's time plus 0.5 s; the last column gives the window's
 # time per file, which stays flat when the cost is linear in the file count.
 #
 # This is a measurement, not a test: it exits 0 whatever the figures are and
@@ -23,7 +23,7 @@ export LC_ALL=C
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD:-$root/build/default}
 runs=${RUNS:-5}
-sizes=${SIZES:-250 500 1000}
+sizes=${SIZES:-250 1000 2000}
 export QT_QPA_PLATFORM=${QPA:-offscreen}
 
 die() { echo "window_batch.sh: $*" >&2; exit 1; }
@@ -105,7 +105,7 @@ for count in $sizes; do
     # shellcheck disable=SC2086
     win=$(median ${times[${job}_window]})
     awk -v job="$job $count x 64 x 64" -v c="$cli" -v w="$win" -v n="$count" 'BEGIN {
-      target = 2 * c + 0.5
+      target = 1.5 * c + 0.5
       printf "| %-22s | %7.3f s | %7.3f s | %7.3f s | %-8s | %9.2f ms |\n", job, c, w, target, (w <= target ? "met" : "MISSED"), 1000 * w / n
     }'
   done

@@ -11,8 +11,11 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,6 +75,9 @@ public:
     TBatchOnScreen(const TBatchOnScreen&) = delete;
     TBatchOnScreen& operator=(const TBatchOnScreen&) = delete;
 
+    // The time of one frame of the screen, in nanoseconds.
+    qint64 Frame() const { return FFrame; }
+
     void FileDone()
     {
         if (FClock.nsecsElapsed() >= FFrame)
@@ -114,10 +120,12 @@ private:
 // each file is written whole or not at all, so what was converted stays.
 // Until it shows the batch handles events as it would without it; once it
 // shows, it keeps the window from input until the batch ends, so no command
-// can start in the middle of the batch.
+// can start in the middle of the batch. It changes at most once per frame of
+// the screen: a dialog redrawn for every small file would cost more than the
+// files.
 class TBatchProgress {
 public:
-    explicit TBatchProgress(TMainForm& form) : FForm(form)
+    TBatchProgress(TMainForm& form, qint64 frameNanoseconds) : FForm(form), FFrame(frameNanoseconds)
     {
         const QVariant delay = form.property("batchProgressDelayMilliseconds");
         if (delay.isValid()) FDelay = delay.toLongLong();
@@ -126,31 +134,63 @@ public:
     TBatchProgress(const TBatchProgress&) = delete;
     TBatchProgress& operator=(const TBatchProgress&) = delete;
 
-    // Called before file index (from 0) of count, named name. False once the
+    bool Cancelled() const { return FDialog && FDialog->wasCanceled(); }
+
+    // Called for file index (from 0) of count, named name. False once the
     // user has cancelled.
     bool Next(std::size_t index, std::size_t count, const QString& name)
     {
-        if (!FDialog && FClock.elapsed() >= FDelay) {
-            FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, static_cast<int>(count),
-                                                        &FForm);
-            FDialog->setWindowTitle(QCoreApplication::applicationName());
-            FDialog->setWindowModality(Qt::WindowModal);
-            FDialog->setMinimumDuration(0);
-            FDialog->setAutoReset(false);
-            FDialog->setAutoClose(false);
-            FDialog->show();
-        }
+        if (!FDialog && FClock.elapsed() >= FDelay) Open(count);
         if (!FDialog) return true;
+        if (FShown.isValid() && FShown.nsecsElapsed() < FFrame) return !FDialog->wasCanceled();
         FDialog->setMaximum(static_cast<int>(count));
         FDialog->setLabelText(QStringLiteral("File %1 of %2: %3").arg(index + 1).arg(count).arg(name));
         FDialog->setValue(static_cast<int>(index));  // lets the events through, Cancel's among them
+        FShown.start();
         return !FDialog->wasCanceled();
     }
 
 private:
+    void Open(std::size_t count)
+    {
+        FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, static_cast<int>(count),
+                                                    &FForm);
+        FDialog->setWindowTitle(QCoreApplication::applicationName());
+        FDialog->setWindowModality(Qt::WindowModal);
+        FDialog->setMinimumDuration(0);
+        FDialog->setAutoReset(false);
+        FDialog->setAutoClose(false);
+        // Room for a long name, so that the dialog does not grow as names change.
+        FDialog->setLabelText(QStringLiteral("File %1 of %1: %2").arg(count).arg(QString(24, u'W')));
+        FDialog->adjustSize();
+        FDialog->move(CentredOverWindow(FDialog->size()));
+        FDialog->show();
+    }
+
+    // Where a dialog of that size stands centred over the main window, moved
+    // wholly onto the main window's screen, its title bar included.
+    QPoint CentredOverWindow(const QSize& size) const
+    {
+        const QRect window = FForm.frameGeometry();
+        QRect placed(QPoint(), size);
+        placed.moveCenter(window.center());
+        const QScreen* screen = FForm.screen();
+        if (screen == nullptr) return placed.topLeft();
+        // The dialog's frame is not known before it shows; the main window's
+        // frame is a close estimate.
+        const QMargins frame(FForm.geometry().left() - window.left(), FForm.geometry().top() - window.top(),
+                             window.right() - FForm.geometry().right(), window.bottom() - FForm.geometry().bottom());
+        const QRect room = screen->availableGeometry().marginsRemoved(frame);
+        placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+        return placed.topLeft();
+    }
+
     TMainForm& FForm;
+    qint64 FFrame;
     qint64 FDelay = 500;
     QElapsedTimer FClock;
+    QElapsedTimer FShown;
     std::unique_ptr<QProgressDialog> FDialog;
 };
 
@@ -203,6 +243,40 @@ TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
     return TReplaceAnswer::CancelBatch;
 }
 
+// The names by which the lists show a batch's files and outputs: bare names,
+// as the window has always shown them; but where a batch over dropped folders
+// finds files of the same bare name in different subfolders, their path below
+// the dropped folder, so that the lines can be told apart.
+class TShownNames {
+public:
+    TShownNames() = default;
+    TShownNames(const std::vector<std::string>& roots, const std::vector<TBatchFile>& files)
+    {
+        std::map<std::string, int> uses;
+        for (const TBatchFile& file : files) ++uses[ExtractFileName(file.Path)];
+        for (const TBatchFile& file : files) {
+            if (file.Named || uses[ExtractFileName(file.Path)] < 2) continue;
+            for (const std::string& root : roots) {
+                const std::string folder = IncludeTrailingPathDelimiter(root);
+                if (file.Path.starts_with(folder)) FRoots[file.Path] = folder;
+            }
+        }
+    }
+
+    std::string Input(const TBatchFile& file) const { return Shown(file, file.Path); }
+    std::string Output(const TBatchFile& file, const std::string& outputPath) const { return Shown(file, outputPath); }
+
+private:
+    std::string Shown(const TBatchFile& file, const std::string& path) const
+    {
+        const auto root = FRoots.find(file.Path);
+        if (root == FRoots.end() || !path.starts_with(root->second)) return ExtractFileName(path);
+        return path.substr(root->second.size());
+    }
+
+    std::map<std::string, std::string> FRoots;  // a file shown by its path: the dropped folder it lies in
+};
+
 // Which files of a batch the input list names.
 enum class TFilesShown {
     Every,     // a dialog's batch: every chosen file, before it is converted
@@ -220,23 +294,34 @@ enum class TFilesShown {
 // batch and is shown in a message box.
 class TWindowBatch final : public TBatchObserver {
 public:
-    TWindowBatch(TMainForm& form, TFilesShown shown, bool packing)
+    TWindowBatch(TMainForm& form, TFilesShown shown, bool packing, TShownNames names = {})
         : FForm(form),
           FShown(shown),
+          FNames(std::move(names)),
           FRunning(ClearedForNewBatch(form)),
           FScreen(form, packing),
-          FProgress(form),
+          FProgress(form, FScreen.Frame()),
           FStarted(BatchesStarted)
     {
     }
 
+    // Runs the batch over files and says in the output list where a
+    // cancelled batch ended.
+    template <typename TFiles>
+    void Run(const TFiles& files, const TBatchSettings& settings)
+    {
+        if (RunBatch(files, settings, *this) != TBatchEnd::Cancelled) return;
+        AddLine("Batch cancelled at " + FCurrent + ": it and the files after it are left as they were.");
+    }
+
     bool FileStarting(const TBatchFile& file, std::size_t index, std::size_t count) override
     {
-        // Files passed over are not counted: the total shrinks as they are found.
-        if (!FProgress.Next(index - FPassedOver, count - FPassedOver, ToQString(ExtractFileName(file.Path)))) return false;
+        FCurrent = FNames.Input(file);
+        FIndex = index;
+        FCount = count;
         FNameShown = false;
-        if (FShown == TFilesShown::Every) ShowName(file);
-        return true;
+        if (FProgress.Cancelled()) return false;
+        return FShown != TFilesShown::Every || ShowName(file);
     }
 
     TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan) override
@@ -249,7 +334,7 @@ public:
     {
         ShowName(file);
         if (plan.Operation != TBatchOperation::Pack) return;
-        FWarnedLine = AddLine(ExtractFileName(plan.OutputPath));
+        FWarnedLine = AddLine(FNames.Output(file, plan.OutputPath));
         QCoreApplication::processEvents();
     }
 
@@ -260,7 +345,9 @@ public:
         if (!passedOver) ShowName(file);
         switch (report.Outcome) {
         case TFileOutcome::Written:
-            if (report.Plan.Operation == TBatchOperation::Unpack) FWarnedLine = AddLine(ExtractFileName(report.Plan.OutputPath));
+            if (report.Plan.Operation == TBatchOperation::Unpack) {
+                FWarnedLine = AddLine(FNames.Output(file, report.Plan.OutputPath));
+            }
             if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings);
             break;
         case TFileOutcome::NotTexture:
@@ -291,11 +378,18 @@ public:
     }
 
 private:
-    void ShowName(const TBatchFile& file)
+    // Shows the file in the input list and the progress, once the batch is
+    // known to report it: a file passed over is neither listed nor counted,
+    // the total shrinking as such files are found. False when the user has
+    // cancelled before a file chosen in a dialog is listed.
+    bool ShowName(const TBatchFile& file)
     {
-        if (FNameShown) return;
+        if (FNameShown) return true;
+        const bool goOn = FProgress.Next(FIndex - FPassedOver, FCount - FPassedOver, ToQString(FCurrent));
+        if (!goOn && FShown == TFilesShown::Every) return false;
         FNameShown = true;
-        FForm.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+        FForm.FileBox->AddLine(ToQString(FNames.Input(file)));
+        return true;
     }
 
     int AddLine(const std::string& line)
@@ -306,6 +400,7 @@ private:
 
     TMainForm& FForm;
     TFilesShown FShown;
+    TShownNames FNames;
     TBatchRunning FRunning;
     TBatchOnScreen FScreen;
     TBatchProgress FProgress;
@@ -313,6 +408,9 @@ private:
     bool FNameShown = false;
     int FWarnedLine = -1;
     std::size_t FPassedOver = 0;
+    std::string FCurrent;  // the file the batch is at, as the lists name it
+    std::size_t FIndex = 0;
+    std::size_t FCount = 0;
 };
 
 // A dialog's choice as a batch's files, read anew before each file: a
@@ -341,7 +439,7 @@ void RunBatch(TMainForm& form, TOpenDialog& dialog, TBatchOperation operation)
     TWindowBatch batch(form, TFilesShown::Every, operation == TBatchOperation::Pack);
     TBatchSettings settings;
     settings.Operation = operation;
-    RunBatch(TDialogFiles(dialog), settings, batch);
+    batch.Run(TDialogFiles(dialog), settings);
 }
 
 // One batch over paths named from outside the dialogs, by the batch rules
@@ -352,9 +450,12 @@ void RunPathBatch(TMainForm& form, const QStringList& paths)
     std::vector<std::string> localPaths;
     for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
     const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
-    TWindowBatch batch(form, TFilesShown::Reported, false);
-    RunBatch(files, TBatchSettings(), batch);
+    TWindowBatch batch(form, TFilesShown::Reported, false, TShownNames(localPaths, files));
+    batch.Run(files, TBatchSettings());
 }
+
+// Why a drop is refused while a batch runs.
+const QString BatchRunningText = QStringLiteral("A batch is running: drop the files when it has ended.");
 
 // The local files and folders a drag carries; empty when it carries anything else.
 QStringList DraggedPaths(const QMimeData* data)
@@ -392,12 +493,18 @@ QStringList TMainForm::TakenPaths(const QMimeData* data) const
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
+// A drag of files while a batch runs is refused, and the window says why at
+// the cursor, as the drag's cursor alone does not.
 void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!TakenPaths(event->mimeData()).isEmpty())
+    if (!TakenPaths(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    if (FBatchRunning && !DraggedPaths(event->mimeData()).isEmpty()) {
+        QToolTip::showText(mapToGlobal(event->position().toPoint()), BatchRunningText, this);
+    }
 }
 
 // The batch runs once the drop has returned, so that the program the files

@@ -26,7 +26,13 @@ Bytes PictureOf(const Bytes& texture)
     return ReadFile(dir / "t$7$-2.bmp");
 }
 
-const Bytes Picture = PictureOf(Texture);
+// Made on first use, not while the program starts: converting needs the file
+// layer, whose own globals may not be made yet then.
+const Bytes& Picture()
+{
+    static const Bytes picture = PictureOf(Texture);
+    return picture;
+}
 const Bytes Notes{'n', 'o', 't', 'e', 's'};
 
 // Hears a batch and writes down what it heard, one line per file: the
@@ -85,7 +91,7 @@ TEST(RunBatch, WritesIntoTheOutputFolderAndKeepsTheReplacedFile)
     // Unpack into a folder that does not exist yet.
     WriteFile(dir / "w.tex", Texture);
     RunBatch({Named(dir / "w.tex", dir / "out/deep/")}, Settings(TBatchOperation::Unpack, backup), recorder);
-    EXPECT_EQ(ReadFile(dir / "out/deep/w.tex$7$-2.bmp"), Picture);
+    EXPECT_EQ(ReadFile(dir / "out/deep/w.tex$7$-2.bmp"), Picture());
 
     // Pack it back over the texture: the old one is kept as w.tex~, the new one has the same bytes.
     WriteFile(dir / "w.tex", Notes);
@@ -112,7 +118,7 @@ TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
     } cases[] = {
         {"-n", {TExistingOutput::Keep, false}, "kept", Notes},
         {"replacing only files of the kind written", {TExistingOutput::Replace, false}, "kept", Notes},
-        {"forced", {TExistingOutput::Replace, true}, "written", Picture},
+        {"forced", {TExistingOutput::Replace, true}, "written", Picture()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);
@@ -160,7 +166,7 @@ TEST(RunBatch, TheConversionGoesOnFromWhatThePlanRead)
     };
     RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack), recorder);
     EXPECT_EQ(recorder.Heard, std::vector<std::string>{"written"});
-    EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), Picture);
+    EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), Picture());
     EXPECT_FALSE(std::filesystem::exists(dir / "w.tex$9$9.bmp"));
 }
 
@@ -220,12 +226,12 @@ TEST(RunBatch, ADryRunFailsWhereARealRunFails)
         {"a texture", TBatchOperation::Unpack, "w.tex", Texture, "would write", "written"},
         {"a texture whose payload is cut short", TBatchOperation::Unpack, "w.tex", cut, "failed: Stream read error",
          "failed: Stream read error"},
-        {"a picture", TBatchOperation::Pack, "w.tex$7$-2.bmp", Picture, "would write", "written"},
+        {"a picture", TBatchOperation::Pack, "w.tex$7$-2.bmp", Picture(), "would write", "written"},
         {"notes named as a picture", TBatchOperation::Pack, "w.tex$7$-2.bmp", Bytes(20, 'n'),
          "failed: Bitmap image is not valid", "failed: Bitmap image is not valid"},
-        {"a picture whose number is invalid", TBatchOperation::Pack, "w.tex$x$-2.bmp", Picture,
+        {"a picture whose number is invalid", TBatchOperation::Pack, "w.tex$x$-2.bmp", Picture(),
          "failed: 'x' is not a valid integer value", "failed: 'x' is not a valid integer value"},
-        {"a picture not named by the convention", TBatchOperation::Pack, "w.bmp", Picture, "name skipped",
+        {"a picture not named by the convention", TBatchOperation::Pack, "w.bmp", Picture(), "name skipped",
          "name skipped"},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Classes.h"
+#include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "ui/Main.h"
 
@@ -176,9 +178,11 @@ TEST_F(OpenPathsTest, DropWhileABatchRunsIsRefused)
     const auto late = Dragged({Path("x.tex")});
     bool sawBatch = false;
     bool entered = true;
+    QString toolTip;
     QTimer::singleShot(0, &FForm, [&] {
         sawBatch = FForm.BatchRunning();
         entered = DragEnters(*late);
+        toolTip = QToolTip::text();
         Drop(*late);
     });
     FForm.OpenPaths({Path("a.tex"), Path("sub")});
@@ -186,9 +190,26 @@ TEST_F(OpenPathsTest, DropWhileABatchRunsIsRefused)
 
     EXPECT_TRUE(sawBatch);
     EXPECT_FALSE(entered) << "the cursor says no";
+    EXPECT_EQ(toolTip, "A batch is running: drop the files when it has ended.") << "and the window says why";
     EXPECT_FALSE(Exists("x.tex$7$8.bmp"));
     EXPECT_EQ(Lines(*FForm.FileBox), (Strings{"a.tex", "b.tex", "c$3$4.bmp"}));
     EXPECT_TRUE(DragEnters(*late)) << "taken again once the batch is over";
+}
+
+// Files of one bare name in different subfolders of a dropped folder are
+// shown by their path below it; other names stay bare.
+TEST_F(OpenPathsTest, LinesOfADroppedFolderTellFilesOfOneNameApart)
+{
+    std::filesystem::create_directories(FScratch / "drop/one");
+    std::filesystem::create_directories(FScratch / "drop/two");
+    WriteTexture("drop/one/w.tex", 1, 2);
+    WriteTexture("drop/two/w.tex", 3, 4);
+    WriteTexture("drop/two/z.tex", 5, 6);
+    FForm.OpenPaths({Path("drop")});
+    const std::string one = std::string("one") + PathDelim;
+    const std::string two = std::string("two") + PathDelim;
+    EXPECT_EQ(Lines(*FForm.FileBox), (Strings{one + "w.tex", two + "w.tex", "z.tex"}));
+    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{one + "w.tex$1$2.bmp", two + "w.tex$3$4.bmp", "z.tex$5$6.bmp"}));
 }
 
 TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
@@ -202,7 +223,8 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
     const std::vector<TCase> cases = {
         {"Replace", true, true, {"c", "d"}},
         {"Skip", false, true, {"$ exists, not replaced.", "d"}},
-        {"Cancel batch", false, false, {}},
+        {"Cancel batch", false, false,
+         {"Batch cancelled at c$3$4.bmp: it and the files after it are left as they were."}},
     };
     FForm.show();
     const std::string folder = "sub/deeper";
@@ -250,6 +272,7 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
     }
     test_support::WriteFile(FScratch / "textures/notes.txt", {'n'});
     FForm.setProperty("batchProgressDelayMilliseconds", 0);
+    FForm.setProperty("batchFrameNanoseconds", 0);  // the progress changes with every file
     FForm.show();
 
     struct TCase {
@@ -266,8 +289,10 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
     for (const TCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.Start));
         QString label;
-        WhenShown<QProgressDialog>([&label](QProgressDialog& progress) {
+        QRect placed;
+        WhenShown<QProgressDialog>([&label, &placed](QProgressDialog& progress) {
             label = progress.labelText();
+            placed = progress.geometry();
             progress.cancel();
         });
         RunBatch(c.Start, c.Folder, c.Names);
@@ -281,6 +306,8 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
         const int done = FForm.FileBox->count();
         EXPECT_TRUE(done == shown || done == shown - 1) << done << " after " << label.toStdString();
         EXPECT_LT(done, count);
+        EXPECT_LE((placed.center() - FForm.geometry().center()).manhattanLength(), 10) << "centred over the window";
+        EXPECT_TRUE(FForm.screen()->availableGeometry().contains(placed)) << "wholly on the screen";
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(Exists(c.Folder + "/" + c.Outputs[i]), i < done) << c.Outputs[i];
             std::filesystem::remove(FScratch / (c.Folder + "/" + c.Outputs[i]));
