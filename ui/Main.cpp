@@ -211,14 +211,14 @@ TMainForm& ClearedForNewBatch(TMainForm& form)
 // Gives the output line of a conversion that warned a warning icon and the
 // warnings in its tooltip below the line's full text and as its accessible
 // description; its text stays as the operation wrote it.
-void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings)
+void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings, const QIcon& icon)
 {
     const std::vector<std::string> lines = warnings.Lines();
     QListWidgetItem* item = list.item(line);
     if (lines.empty() || item == nullptr) return;
     QStringList texts;
     for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
-    item->setIcon(list.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    item->setIcon(icon);
     item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
     // A screen reader reads the warnings, which a sighted user sees as the icon.
     item->setData(Qt::AccessibleDescriptionRole, texts.join(u'\n'));
@@ -301,7 +301,10 @@ public:
           FRunning(ClearedForNewBatch(form)),
           FScreen(form, packing),
           FProgress(form, FScreen.Frame()),
-          FStarted(BatchesStarted)
+          FStarted(BatchesStarted),
+          // Looked up once: the style finds it in the icon theme, file by
+          // file, which would cost more than converting a small texture.
+          FWarningIcon(form.style()->standardIcon(QStyle::SP_MessageBoxWarning))
     {
     }
 
@@ -348,7 +351,7 @@ public:
             if (report.Plan.Operation == TBatchOperation::Unpack) {
                 FWarnedLine = AddLine(FNames.Output(file, report.Plan.OutputPath));
             }
-            if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings);
+            if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings, FWarningIcon);
             break;
         case TFileOutcome::NotTexture:
             AddLine(NotBlokFileLine(file.Path));
@@ -405,6 +408,7 @@ private:
     TBatchOnScreen FScreen;
     TBatchProgress FProgress;
     int FStarted;
+    QIcon FWarningIcon;
     bool FNameShown = false;
     int FWarnedLine = -1;
     std::size_t FPassedOver = 0;

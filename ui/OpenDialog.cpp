@@ -19,11 +19,23 @@ QString FolderKey(const QString& dialogName) { return QStringLiteral("Folders/")
 
 }  // namespace
 
+QIcon TPlainFileIcons::icon(const QFileInfo& info) const
+{
+    return icon(info.isDir() ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+}
+
+QString TPlainFileIcons::type(const QFileInfo& info) const
+{
+    if (info.isDir()) return QStringLiteral("Folder");
+    return info.suffix().isEmpty() ? QStringLiteral("File") : info.suffix() + QStringLiteral(" File");
+}
+
 TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent)
 {
     // The file list and the file-name field are the dialog's own widgets,
     // which only the non-native dialog has.
     setOption(QFileDialog::DontUseNativeDialog, true);
+    setIconProvider(&FIcons);
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) { FFiles = files; });
 }
 

@@ -10,10 +10,23 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QStringList>
 
 class QFileSystemModel;
 class QLineEdit;
+
+// Icons and type names of the dialog's files by kind alone (folder or file),
+// without asking the desktop's MIME and icon databases file by file: in a
+// folder of thousands of textures those look-ups, made by the dialog's
+// background listing, went on long after the dialog closed and slowed the
+// batch it had started.
+class TPlainFileIcons final : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+};
 
 class TOpenDialog : public QFileDialog {
     Q_OBJECT
@@ -43,6 +56,7 @@ private:
     QFileSystemModel* Model() const;
     QLineEdit* FileNameEdit() const;
 
+    TPlainFileIcons FIcons;
     QStringList FFiles;
     bool FFolderRestored = false;
 };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <gtest/gtest.h>
 
 #include "platform/Classes.h"
@@ -161,7 +162,10 @@ TEST(RunBatch, TheConversionGoesOnFromWhatThePlanRead)
     TRecorder recorder;
     recorder.OnReplace = [&](const TBatchPlan&) {
         WriteFile(dir / "new.tex", OtherTexture);
-        std::filesystem::rename(dir / "new.tex", dir / "w.tex");
+        // Windows refuses to replace a file that is open, as the input is:
+        // there the texture cannot change under the batch at all.
+        std::error_code refused;
+        std::filesystem::rename(dir / "new.tex", dir / "w.tex", refused);
         return TReplaceAnswer::Replace;
     };
     RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack), recorder);
