@@ -25,7 +25,7 @@ cpack_output=$(cd "$build" && cpack 2>&1) || fail $'cpack failed:\n'"$cpack_outp
 diff -u tests/package/contents.txt <(dpkg -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort) ||
   fail "the package's files differ from tests/package/contents.txt"
 control=$(dpkg -I "$deb")
-for field in Maintainer: Description: 'Section: graphics' 'Depends:.*libqt6gui6'; do
+for field in Maintainer: Description: 'Section: graphics' 'Depends:.*libqt6gui6' 'Recommends:.*fonts-wine'; do
   grep -q "^ $field" <<<"$control" || fail "the package's control has no '$field'"
 done
 

@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
@@ -480,6 +481,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setupUi(this);
     ApplyFormSettings(*this);
     setAcceptDrops(true);
+    // F10 is the keyboard's way into the menus: it opens the first menu, and
+    // the arrow keys go on from there.
+    auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenus, &QShortcut::activated, this, [this] { Menu->setActiveAction(Menu->actions().constFirst()); });
 }
 
 void TMainForm::OpenPaths(const QStringList& paths)

@@ -1,5 +1,5 @@
-// The main window: the menu with its three commands and the two lists that
-// report a batch. Layout, settings and the binding of the handlers to their
+// The main window: the menu with its three commands (F10 opens its first
+// menu) and the two lists that report a batch. Layout, settings and the binding of the handlers to their
 // menu items come from the form description Main.ui.
 #pragma once
 

@@ -1,10 +1,13 @@
 #include "ui/QtApplication.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -37,15 +40,83 @@ void ShowErrorMessage(const std::string& message)
 // systems lack; any other font there gives other widths, which cuts or wraps
 // labels. Wine's fonts package (Debian: fonts-wine, which scripts/setup.sh
 // installs) has a free version of it with the same metrics, kept out of the
-// system's font list: the program takes it from there.
+// system's font list: the program takes it from there, and Wine's Tahoma
+// beside it for screens that scale (LayoutFontFor).
 void UseLayoutFont()
 {
-    const QString family = QStringLiteral("MS Sans Serif");
-    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return;
-    for (const char* file : {"/usr/share/wine/fonts/ms_sans_serif.ttf", "/usr/local/share/wine/fonts/ms_sans_serif.ttf"}) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0) return;
+    for (const char* folder : {"/usr/share/wine/fonts/", "/usr/local/share/wine/fonts/"}) {
+        const QString path = QString::fromLatin1(folder);
+        if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive))
+            QFontDatabase::addApplicationFont(path + QStringLiteral("ms_sans_serif.ttf"));
+        if (!QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
+            QFontDatabase::addApplicationFont(path + QStringLiteral("tahoma.ttf"));
     }
 }
+
+// The font a form laid out in layoutFont shows on a screen of the given
+// device pixel ratio. A bitmap font has one size of glyphs and draws them at
+// that size whatever the ratio: on a screen that scales, the letters would
+// stay small and spread apart. There a scalable face of about the same
+// metrics stands in: Tahoma, or else DejaVu Sans Condensed, at 15/16 of the
+// size. At 8 points both are 10 px high against the bitmap's 11, so every
+// label is at most as wide as in the bitmap font (Tahoma at 8 points would be
+// up to 10 % wider) and the letters grow with the screen.
+QFont LayoutFontFor(const QFont& layoutFont, qreal devicePixelRatio)
+{
+    if (qFuzzyCompare(devicePixelRatio, 1.0) || QFontDatabase::isSmoothlyScalable(QFontInfo(layoutFont).family()))
+        return layoutFont;
+    const QStringList families = QFontDatabase::families();
+    for (const QString& standIn : {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")}) {
+        if (!families.contains(standIn, Qt::CaseInsensitive)) continue;
+        QFont font = layoutFont;
+        font.setFamilies({standIn});
+        font.setPointSizeF(layoutFont.pointSizeF() * 15 / 16);
+        return font;
+    }
+    return layoutFont;
+}
+
+// Autosized labels take the size of their text; with word wrap they keep
+// their width and grow in height.
+void SizeLabels(QWidget& form)
+{
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->property("autoSize").toBool()) continue;
+        if (label->wordWrap())
+            label->resize(label->width(), label->heightForWidth(label->width()));
+        else
+            label->resize(label->sizeHint());
+    }
+}
+
+// Gives a form the layout font for its screen, and its labels their sizes in
+// that font. The font of the form description is kept in the form, so that a
+// move back to a screen of ratio 1 finds it again.
+void FitLayoutFont(QWidget& form)
+{
+    const char* const kept = "layoutFont";
+    if (!form.property(kept).isValid()) form.setProperty(kept, form.font());
+    const QScreen* screen = form.screen() != nullptr ? form.screen() : QGuiApplication::primaryScreen();
+    const QFont font = LayoutFontFor(form.property(kept).value<QFont>(), screen != nullptr ? screen->devicePixelRatio() : 1);
+    if (font != form.font()) form.setFont(font);
+    SizeLabels(form);
+}
+
+// Fits a form's layout font anew when the form moves to another screen,
+// whose ratio may differ.
+class TScreenFollower final : public QObject {
+public:
+    explicit TScreenFollower(QWidget& form) : QObject(&form), FForm(form) { form.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &FForm && event->type() == QEvent::ScreenChangeInternal) FitLayoutFont(FForm);
+        return false;
+    }
+
+private:
+    QWidget& FForm;
+};
 
 }  // namespace
 
@@ -87,13 +158,12 @@ void RunHandler(const std::function<void()>& body)
 
 void ApplyFormSettings(QWidget& form)
 {
-    for (QLabel* label : form.findChildren<QLabel*>()) {
-        if (!label->property("autoSize").toBool()) continue;
-        if (label->wordWrap())
-            label->resize(label->width(), label->heightForWidth(label->width()));
-        else
-            label->resize(label->sizeHint());
-    }
+    // Popup menus are windows of their own, which do not take their parent's
+    // font unless told to: without this they would show the application's
+    // font beside a menu bar in the form's.
+    for (QMenu* menu : form.findChildren<QMenu*>()) menu->setAttribute(Qt::WA_WindowPropagation);
+    FitLayoutFont(form);
+    new TScreenFollower(form);
     if (form.property("formFixedSize").toBool() && form.layout() != nullptr)
         form.layout()->setSizeConstraint(QLayout::SetFixedSize);
 

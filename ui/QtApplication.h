@@ -29,4 +29,10 @@ void RunHandler(const std::function<void()>& body);
 //   formFixedSize (bool)     the window keeps the size its contents ask for
 //   autoSize (bool, labels)  the label takes the size of its text; with word
 //                            wrap it keeps its width and grows in height
+// The form's popup menus take the form's font, as its menu bar does. Where
+// the form's font is a bitmap font (MS Sans Serif from Wine's fonts) and the
+// form's screen scales (a device pixel ratio other than 1), the form shows a
+// scalable face of about the same metrics instead, at a size where no label
+// is wider than in the bitmap font; this is fitted anew, labels resized,
+// whenever the form moves to another screen.
 void ApplyFormSettings(QWidget& form);

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QFontInfo>
 #include <QTest>
 #include <QMenu>
 #include <QMessageBox>
@@ -111,6 +112,42 @@ TEST_F(MainFormTest, OpensAsLaidOut)
     EXPECT_EQ(FForm.OpenBMP->nameFilters(), QStringList{"Bitmaps (*.bmp)"});
     for (QFileDialog* dialog : {static_cast<QFileDialog*>(FForm.OpenBLOK), static_cast<QFileDialog*>(FForm.OpenBMP)})
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+}
+
+// F10 opens the first menu, as Alt and the arrows would; the arrows go on
+// from there and Escape leaves the menus.
+TEST_F(MainFormTest, F10OpensTheFirstMenu)
+{
+    FForm.show();
+    FForm.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&FForm));
+    QTest::keyClick(&FForm, Qt::Key_F10);
+    EXPECT_EQ(FForm.Menu->activeAction(), FForm.MFile->menuAction());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return FForm.MFile->isVisible(); }, 5000)) << "the first menu is not open";
+    EXPECT_EQ(QApplication::activePopupWidget(), FForm.MFile);
+
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+    EXPECT_EQ(FForm.Menu->activeAction(), FForm.MFileBMP->menuAction());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return FForm.MFileBMP->isVisible(); }, 5000));
+    EXPECT_FALSE(FForm.MFile->isVisible());
+
+    while (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+    QTest::keyClick(FForm.Menu, Qt::Key_Escape);
+    EXPECT_FALSE(FForm.MFileBMP->isVisible());
+}
+
+// The popup menus are drawn in the window's font, as the menu bar is.
+TEST_F(MainFormTest, MenusShowTheWindowsFont)
+{
+    FForm.show();
+    const QFontInfo window(FForm.font());
+    for (const QWidget* shown : {static_cast<QWidget*>(FForm.Menu), static_cast<QWidget*>(FForm.MFile),
+                                 static_cast<QWidget*>(FForm.MFileBMP), static_cast<QWidget*>(FForm.MAbout)}) {
+        SCOPED_TRACE(shown->objectName().toStdString());
+        const QFontInfo font(shown->font());
+        EXPECT_EQ(font.family(), window.family());
+        EXPECT_EQ(font.pixelSize(), window.pixelSize());
+    }
 }
 
 // The files a dialog lists in the scratch folder, sorted.
