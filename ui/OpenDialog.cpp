@@ -36,7 +36,7 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent)
     // which only the non-native dialog has.
     setOption(QFileDialog::DontUseNativeDialog, true);
     setIconProvider(&FIcons);
-    connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) { FFiles = files; });
+    connect(this, &QFileDialog::filesSelected, this, &TOpenDialog::TakeChoice);
 }
 
 void TOpenDialog::setVisible(bool visible)
@@ -62,28 +62,32 @@ void TOpenDialog::OpenAfresh()
     // Unwatched while the dialog was closed, the folder's listing may be old.
     // Leaving the folder marks it unlisted, so coming back lists it anew and
     // watches it again.
-    const QString restored = RestoredFolder();
-    const QString folder = restored.isEmpty() ? directory().absolutePath() : restored;
+    RestoreFolder();
+    const QString folder = QFileInfo(FStartFolder).isDir() ? FStartFolder : directory().absolutePath();
+    FStartFolder.clear();
     model->setRootPath(QString());
     setDirectory(folder);
     ClearSelection();
     if (QLineEdit* field = FileNameEdit()) field->clear();
 }
 
-// Once per run: the folder a former run last used with this dialog, when it
-// is still there; empty otherwise.
-QString TOpenDialog::RestoredFolder()
+// Once per run, at the first opening: the folder a former run last chose
+// files in with this dialog.
+void TOpenDialog::RestoreFolder()
 {
-    if (FFolderRestored || objectName().isEmpty()) return {};
+    if (FFolderRestored || objectName().isEmpty()) return;
     FFolderRestored = true;
-    const QString folder = ProgramSettings().value(FolderKey(objectName())).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+    FStartFolder = ProgramSettings().value(FolderKey(objectName())).toString();
 }
 
-void TOpenDialog::RememberFolder() const
+void TOpenDialog::TakeChoice(const QStringList& files)
 {
-    if (objectName().isEmpty()) return;
-    ProgramSettings().setValue(FolderKey(objectName()), directory().absolutePath());
+    FFiles = files;
+    if (files.isEmpty()) return;
+    // The folder of the chosen files, not the one the dialog was browsing: a
+    // full path typed in the file-name field chooses a file elsewhere.
+    FStartFolder = QFileInfo(files.first()).absolutePath();
+    if (!objectName().isEmpty()) ProgramSettings().setValue(FolderKey(objectName()), FStartFolder);
 }
 
 void TOpenDialog::accept()
@@ -93,7 +97,6 @@ void TOpenDialog::accept()
     const QLineEdit* field = FileNameEdit();
     const bool fieldFull = field != nullptr && field->text().size() >= field->maxLength();
     if (!fieldFull && !TakeTypedFiles()) return;
-    RememberFolder();
     QFileDialog::accept();
 }
 

@@ -4,9 +4,10 @@
 // time it opens, it lists its folder (the one last used) afresh and shows an
 // empty file-name field, so that a former choice is never confirmed by
 // accident; and it refuses a choice that names a file that does not exist.
-// The folder of its last confirmed choice is kept in the program's settings
-// under the dialog's object name, and the first opening in a later run starts
-// there.
+// After a choice it opens in the folder of the chosen files, which is not
+// always the folder it was showing (a full path may be typed), and otherwise
+// where it was left. That folder is kept in the program's settings under the
+// dialog's object name, and the first opening in a later run starts there.
 #pragma once
 
 #include <QFileDialog>
@@ -45,8 +46,9 @@ public slots:
 
 private:
     void OpenAfresh();
-    QString RestoredFolder();
-    void RememberFolder() const;
+    void RestoreFolder();
+    // Makes the confirmed files the choice and their folder the one to open in.
+    void TakeChoice(const QStringList& files);
     // Checks the names typed in the file-name field and makes them the choice:
     // false, after telling the user, when one of them does not exist.
     bool TakeTypedFiles();
@@ -58,5 +60,6 @@ private:
 
     TPlainFileIcons FIcons;
     QStringList FFiles;
+    QString FStartFolder;  // where the next opening starts; empty or gone: where it was left
     bool FFolderRestored = false;
 };

@@ -30,6 +30,18 @@ public:
         return QStyledItemDelegate::sizeHint(option, index);
     }
 
+protected:
+    // The style's icons for a list (16 or 24 pixels) are taller than the rows
+    // (13 with the layout's font), and the row cuts off what sticks out. An
+    // icon is drawn scaled to the row's height, centred in a space as wide as
+    // the style gives it, so that its line's text stays where it was.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int rowHeight = FList.RowHeight();
+        if (rowHeight > 0 && option->decorationSize.height() > rowHeight) option->decorationSize.setHeight(rowHeight);
+    }
+
 private:
     TReportList& FList;
 };

@@ -1,8 +1,10 @@
 // A list of report lines (the main window's FileBox and MsgBox). Every line
 // stays readable however long it is: the rows are as wide as the widest line,
 // with a horizontal scroll bar when that is wider than the list, and each line
-// added through AddLine carries its full text as its tooltip. Ctrl+C copies
-// the selected lines.
+// added through AddLine carries its full text as its tooltip. A line's icon is
+// drawn whole in its row, scaled down to the row's height when taller, in the
+// space the style gives an icon, so that the text stays where the style puts
+// it. Ctrl+C copies the selected lines.
 #pragma once
 
 #include <QListWidget>

@@ -1,6 +1,8 @@
 // The batch dialogs open, in a later run, in the folder last used with each.
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +59,43 @@ TEST(RememberedFolderTest, EachDialogOpensInItsLastFolderInALaterRun)
     EXPECT_EQ(QSettings("blokpack", "blokpack").value("Folders/OpenBLOK").toString().toStdString(),
               textures.Path().string())
         << "kept in the settings, not only in this run";
+}
+
+// A full path typed while the dialog shows another folder chooses a file
+// there: that file's folder is the one to come back to, in this run and the next.
+TEST(RememberedFolderTest, ATypedFullPathRemembersTheFolderOfItsFile)
+{
+    ScratchDir browsed;
+    ScratchDir textures;
+    test_support::WriteFile(textures / "t.tex", test_support::MakeTexture(2, 1, 1, 2, {0x7FFF, 0}));
+    {
+        TMainForm firstRun;
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+            dialog.setDirectory(QString::fromStdString(browsed.Path().string()));
+            auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(field, nullptr);
+            // Typed into the field with the focus in it, as a user types: the
+            // dialog then leaves the text as it is, whatever it selects.
+            dialog.activateWindow();
+            field->setFocus();
+            if (!QTest::qWaitFor([field] { return field->hasFocus(); }, 5000)) {
+                ADD_FAILURE() << "the file-name field takes no focus";
+                dialog.reject();
+                return;
+            }
+            field->insert(QString::fromStdString(textures / "t.tex"));
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        firstRun.IOpenNNT->trigger();
+        ASSERT_EQ(firstRun.MsgBox->count(), 1) << "Enter ran the batch";
+        EXPECT_TRUE(std::filesystem::exists(textures / "t.tex$1$2.bmp"));
+        EXPECT_EQ(FolderShown(*firstRun.IOpenNNT), textures.Path().string()) << "reopened in this run";
+    }
+
+    TMainForm laterRun;
+    EXPECT_EQ(FolderShown(*laterRun.IOpenNNT), textures.Path().string());
+    EXPECT_EQ(QSettings("blokpack", "blokpack").value("Folders/OpenBLOK").toString().toStdString(),
+              textures.Path().string());
 }
 
 TEST(RememberedFolderTest, AFolderGoneSinceIsPassedOver)
