@@ -36,6 +36,10 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QFileDialog(parent)
     // which only the non-native dialog has.
     setOption(QFileDialog::DontUseNativeDialog, true);
     setIconProvider(&FIcons);
+    // A dialog watches its folder only while it is up: one never opened would
+    // otherwise watch the working folder, often the very folder a batch
+    // writes into, for as long as the program runs.
+    if (QFileSystemModel* model = Model()) model->setOption(QFileSystemModel::DontWatchForChanges, true);
     connect(this, &QFileDialog::filesSelected, this, &TOpenDialog::TakeChoice);
 }
 
