@@ -212,14 +212,14 @@ TMainForm& ClearedForNewBatch(TMainForm& form)
 // Gives the output line of a conversion that warned a warning icon and the
 // warnings in its tooltip below the line's full text and as its accessible
 // description; its text stays as the operation wrote it.
-void MarkWarnings(QListWidget& list, int line, const TConversionWarnings& warnings, const QIcon& icon)
+void MarkWarnings(TReportList& list, int line, const TConversionWarnings& warnings, const QIcon& icon)
 {
     const std::vector<std::string> lines = warnings.Lines();
     QListWidgetItem* item = list.item(line);
     if (lines.empty() || item == nullptr) return;
     QStringList texts;
     for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
-    item->setIcon(icon);
+    list.SetLineIcon(line, icon);
     item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
     // A screen reader reads the warnings, which a sighted user sees as the icon.
     item->setData(Qt::AccessibleDescriptionRole, texts.join(u'\n'));

@@ -81,6 +81,20 @@ void TReportList::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
 }
 
+void TReportList::SetLineIcon(int row, const QIcon& icon)
+{
+    QListWidgetItem* line = item(row);
+    if (line == nullptr) return;
+    line->setIcon(icon);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const auto& delegate = static_cast<const TWidestRowDelegate&>(*itemDelegate());
+    const int own = delegate.OwnSize(option, indexFromItem(line)).width();
+    if (own <= FWidest) return;
+    FWidest = own;
+    scheduleDelayedItemsLayout();
+}
+
 void TReportList::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     // The style lays out a row's text in full to tell its size, which costs

@@ -16,6 +16,9 @@ public:
     explicit TReportList(QWidget* parent = nullptr);
 
     void AddLine(const QString& line);
+    // Gives the line at row an icon; the rows widen when the line with its
+    // icon is wider than the widest so far, so that its text stays whole.
+    void SetLineIcon(int row, const QIcon& icon);
     // The selected lines in the list's order, one per line of text.
     QString SelectedLines() const;
     // The width of the widest line, in pixels, margins included.

@@ -123,4 +123,20 @@ TEST_F(ReportListTest, TheWarningIconIsDrawnWholeInItsRowAndLeavesTheOtherLines)
     for (int row : {0, 1, 2}) EXPECT_EQ(Row(row).height(), 13) << row;
 }
 
+// The widest line given an icon widens the rows by the icon's room, so that
+// its text is not cut at the right.
+TEST_F(ReportListTest, AnIconWidensTheRowsWhenItsLineIsTheWidest)
+{
+    TReportList& list = *FForm.MsgBox;
+    list.AddLine(QString(60, u'w'));
+    QApplication::processEvents();
+    const int plain = list.Widest();
+    list.SetLineIcon(3, Square(13, qRgb(255, 0, 0)));
+    QApplication::processEvents();
+    EXPECT_GE(list.Widest(), plain + 13);
+    EXPECT_EQ(list.visualItemRect(list.item(3)).width(), list.Widest());
+    list.SetLineIcon(0, Square(13, qRgb(255, 0, 0)));
+    EXPECT_EQ(list.visualItemRect(list.item(0)).width(), list.Widest()) << "a short line changes nothing";
+}
+
 }  // namespace
