@@ -53,6 +53,10 @@ TReportList::TReportList(QWidget* parent) : QListWidget(parent)
     setItemDelegate(new TWidestRowDelegate(*this));
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideNone);
+    // Every row has one size, the widest line's by the row height, so the
+    // view need not measure each row again whenever a line is added: a batch
+    // that adds thousands would spend its time laying the list out.
+    setUniformItemSizes(true);
 }
 
 void TReportList::AddLine(const QString& line)
