@@ -250,7 +250,6 @@ void CreateOutputFolder(const std::string& folder)
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
                          const TOverwritePolicy& policy, const std::set<std::string>& batchInputs)
 {
-    CheckListed(file);
     TBatchPlan plan;
     const bool byContent = operation == TBatchOperation::ByContent;
     const std::string bareName = ExtractFileName(file.Path);

@@ -113,8 +113,8 @@ std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 // opened on it (at its start): the texture's header, or a picture's headers
 // and name; and looks at an existing output. The stream is left where the
 // reading stopped: after the header of a texture, at the start of a picture.
-// Raises what reading raises (a header cut short, a file that is no BMP) and
-// EFileStreamError for a file the walk could not look at.
+// Raises what reading raises (a header cut short, a file that is no BMP). A
+// file the walk could not look at has no stream: CheckListed comes first.
 //
 // A ByContent batch over a folder that holds both a texture and its picture
 // would unpack the texture over the edited picture and pack that back: the
@@ -122,7 +122,8 @@ std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 // is converted (Clash).
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
                          const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {});
-// The same, opening the file: raises EFOpenError when it cannot be opened.
+// The same, opening the file after CheckListed: raises EFOpenError when it
+// cannot be opened.
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
                          const std::set<std::string>& batchInputs = {});
 

@@ -263,13 +263,7 @@ TEST(LayoutFontTest, NoLabelIsCutOrWrapped)
             SCOPED_TRACE(label->objectName().toStdString());
             EXPECT_EQ(QFontInfo(label->font()).family(), "MS Sans Serif")
                 << "the layout font is missing (Debian package fonts-wine)";
-            const QFontMetrics metrics(label->font());
-            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text())) << "cut";
-            EXPECT_LT(label->height(), 2 * metrics.lineSpacing()) << "wrapped";
-            if (label->wordWrap()) {
-                EXPECT_LT(label->heightForWidth(label->width()), 2 * metrics.lineSpacing()) << "wrapped";
-            }
-            EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << "beyond its parent";
+            gui_test::ExpectLabelWhole(*label);
         }
         window->hide();
     }

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -67,6 +69,18 @@ inline std::vector<std::string> Lines(const QListWidget& list)
     std::vector<std::string> lines;
     for (int i = 0; i < list.count(); ++i) lines.push_back(list.item(i)->text().toStdString());
     return lines;
+}
+
+// A label shows its whole text on one line, inside its parent.
+inline void ExpectLabelWhole(const QLabel& label)
+{
+    const QFontMetrics metrics(label.font());
+    EXPECT_GE(label.contentsRect().width(), metrics.horizontalAdvance(label.text())) << "cut";
+    EXPECT_LT(label.height(), 2 * metrics.lineSpacing()) << "wrapped";
+    if (label.wordWrap()) {
+        EXPECT_LT(label.heightForWidth(label.width()), 2 * metrics.lineSpacing()) << "wrapped";
+    }
+    EXPECT_TRUE(label.parentWidget()->rect().contains(label.geometry())) << "beyond its parent";
 }
 
 }  // namespace gui_test

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestSupport.h"
+
 #include "ui/AboutForm.h"
 #include "ui/Main.h"
 
@@ -65,13 +67,7 @@ TEST(ScaledWindowTest, LabelsShowWholeAndAreMeasured)
                 EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(QFontInfo(label->font()).family()))
                     << QFontInfo(label->font()).family().toStdString() << " does not scale";
             }
-            const QFontMetrics metrics(label->font());
-            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text())) << "cut";
-            EXPECT_LT(label->height(), 2 * metrics.lineSpacing()) << "wrapped";
-            if (label->wordWrap()) {
-                EXPECT_LT(label->heightForWidth(label->width()), 2 * metrics.lineSpacing()) << "wrapped";
-            }
-            EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << "beyond its parent";
+            gui_test::ExpectLabelWhole(*label);
             testing::Test::RecordProperty("ink." + name, InkHeight(*label));
             testing::Test::RecordProperty("width." + name, label->width());
         }
