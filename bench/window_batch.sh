@@ -58,7 +58,7 @@ blokconv_run() {
   cd "$1"
   t0=$EPOCHREALTIME
   # shellcheck disable=SC2086 # the pattern is meant to expand
-  "$blokconv" "$2" $3 >/dev/null
+  "$blokconv" "$2" $3 >/dev/null 2>&1
   t1=$EPOCHREALTIME
   cd - >/dev/null
   elapsed "$t0" "$t1"
@@ -97,7 +97,7 @@ for count in $sizes; do
     ((round == 0)) || times[pack_window]+=" $t"
     # Textures back for the next round's unpack.
     rm -f "$folder"/*.tex
-    "$blokconv" pack "$folder"/*.bmp >/dev/null
+    "$blokconv" pack "$folder"/*.bmp >/dev/null 2>&1
   done
   for job in unpack pack; do
     # shellcheck disable=SC2086 # the times are one word each

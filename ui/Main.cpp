@@ -51,8 +51,8 @@ namespace {
 // Shows a running batch on the screen at most once per frame of the screen:
 // both lists bring their last line into view and repaint. Pack lets the
 // waiting events through after each line it adds; the lists hold back their
-// repaints between frames, so that a batch of small files is not spent
-// painting. Unpack does not let events through, so for an unpack batch the
+// layout and repaints between frames, so that a batch of small files is not
+// spent laying out and painting. Unpack does not let events through, so for an unpack batch the
 // window repaints here, the place of the closed dialog included; only
 // window-system events other than input are handled, so no command can start
 // in the middle of an unpack.
@@ -70,8 +70,8 @@ public:
     }
     ~TBatchOnScreen()
     {
+        HoldLists(false);
         ShowLastLines();
-        SetListsPainting(true);
     }
     TBatchOnScreen(const TBatchOnScreen&) = delete;
     TBatchOnScreen& operator=(const TBatchOnScreen&) = delete;
@@ -84,17 +84,18 @@ public:
         if (FClock.nsecsElapsed() >= FFrame)
             Show();
         else if (FPacking)
-            SetListsPainting(false);
+            HoldLists(true);
     }
 
 private:
+    // The lists laid out and scrolled to their last lines; painted by Pack's
+    // next look at the events, or here for an unpack. A batch started from
+    // inside a Pack batch finds the lists held and releases them first.
     void Show()
     {
+        HoldLists(false);
         ShowLastLines();
-        if (FPacking)
-            SetListsPainting(true);  // Pack's next look at the events paints them
-        else
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!FPacking) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         FClock.start();
     }
 
@@ -104,10 +105,10 @@ private:
         FForm.MsgBox->scrollToBottom();
     }
 
-    void SetListsPainting(bool on)
+    void HoldLists(bool held)
     {
-        FForm.FileBox->setUpdatesEnabled(on);
-        FForm.MsgBox->setUpdatesEnabled(on);
+        FForm.FileBox->HoldLayout(held);
+        FForm.MsgBox->HoldLayout(held);
     }
 
     TMainForm& FForm;

@@ -118,12 +118,34 @@ void TReportList::rowsInserted(const QModelIndex& parent, int start, int end)
         }
         FWidest = std::max(FWidest, metrics.horizontalAdvance(text) + std::max(FTextMargins, 0));
     }
+    if (FHeld && !parent.isValid()) {
+        // Laid out when the hold ends. Until then the view knows only the
+        // rows before these, and asks about the others find no row.
+        FHeldFrom = FHeldFrom < 0 ? start : std::min(FHeldFrom, start);
+        return;
+    }
     QListWidget::rowsInserted(parent, start, end);
+}
+
+void TReportList::HoldLayout(bool held)
+{
+    FHeld = held;
+    if (held) {
+        setUpdatesEnabled(false);
+        return;
+    }
+    if (FHeldFrom >= 0 && FHeldFrom < count()) {
+        QListWidget::rowsInserted(QModelIndex(), FHeldFrom, count() - 1);
+        executeDelayedItemsLayout();
+    }
+    FHeldFrom = -1;
+    setUpdatesEnabled(true);
 }
 
 void TReportList::reset()
 {
     FWidest = 0;
+    FHeldFrom = -1;
     QListWidget::reset();
 }
 

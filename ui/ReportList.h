@@ -25,6 +25,11 @@ public:
     int Widest() const { return FWidest; }
     // The height of a row, once the style has told it; 0 before.
     int RowHeight() const { return FRowHeight; }
+    // While held, the list is not painted and the lines added are not laid
+    // out; released, it lays them out at once and paints again. A batch that
+    // adds a line for each file and lets events through after each would
+    // otherwise have every row laid out again for every file.
+    void HoldLayout(bool held);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,4 +41,6 @@ private:
     int FWidest = 0;
     int FTextMargins = -1;  // what the style adds to a line's text advance; -1 until known
     int FRowHeight = 0;
+    bool FHeld = false;
+    int FHeldFrom = -1;  // the first row added while held and not laid out yet; -1 for none
 };

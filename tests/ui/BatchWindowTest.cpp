@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -133,6 +134,40 @@ TEST_F(BatchWindowTest, ListsShowEveryFileAsTheBatchRuns)
         EXPECT_EQ(packing[i].Inputs, i + 1);
         EXPECT_EQ(packing[i].Outputs, i + 1);
     }
+    EXPECT_TRUE(LastLineInView(*FForm.FileBox));
+    EXPECT_TRUE(LastLineInView(*FForm.MsgBox));
+}
+
+// With frames longer than the batch, Pack lets the events through after every
+// file, but the lists are laid out and painted only at the frames: between
+// them they keep what they last showed, and the batch ends with both lists
+// showing their last lines.
+TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndEndsShowingTheLastLines)
+{
+    FForm.setProperty("batchFrameNanoseconds", qint64(3'600'000'000'000));
+    FForm.show();
+    const Strings textures = MakeTextures(30);
+    RunProbed(FForm.IOpenNNT, textures);
+    const Strings pictures = Lines(*FForm.MsgBox);
+    for (const auto& name : textures) std::filesystem::remove(FScratch / name);
+
+    std::vector<bool> painting;
+    TEventLoopProbe probe([&] {
+        if (FForm.FileBox->count() > 0) painting.push_back(FForm.MsgBox->updatesEnabled());
+    });
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+        probe.Start();
+        ChooseFiles(dialog, FScratch.Path(), pictures);
+    });
+    FForm.IOpenBMP->trigger();
+    probe.Stop();
+    ASSERT_EQ(painting.size(), 30u);
+    EXPECT_TRUE(painting.front()) << "the first frame shows the first file";
+    EXPECT_EQ(std::count(painting.begin(), painting.end(), true), 1) << "the rest wait for the next frame";
+
+    EXPECT_EQ(FForm.MsgBox->count(), 30);
+    EXPECT_TRUE(FForm.MsgBox->updatesEnabled());
+    EXPECT_TRUE(FForm.FileBox->updatesEnabled());
     EXPECT_TRUE(LastLineInView(*FForm.FileBox));
     EXPECT_TRUE(LastLineInView(*FForm.MsgBox));
 }

@@ -139,4 +139,35 @@ TEST_F(ReportListTest, AnIconWidensTheRowsWhenItsLineIsTheWidest)
     EXPECT_EQ(list.visualItemRect(list.item(0)).width(), list.Widest()) << "a short line changes nothing";
 }
 
+// Lines added while the list is held are laid out when it is released, the
+// widest of them widening every row; lines cleared while held leave nothing
+// behind.
+TEST_F(ReportListTest, LinesAddedWhileHeldAreLaidOutOnRelease)
+{
+    TReportList& list = *FForm.MsgBox;
+    const QImage before = Drawn(list);
+    list.HoldLayout(true);
+    for (int i = 0; i < 500; ++i) list.AddLine(QStringLiteral("held %1").arg(i));
+    list.AddLine(QString(80, u'w'));
+    QApplication::processEvents();
+    EXPECT_EQ(Drawn(list), before) << "a held list is not painted anew";
+    EXPECT_FALSE(list.visualItemRect(list.item(list.count() - 1)).isValid()) << "nor laid out";
+
+    list.HoldLayout(false);
+    list.scrollToBottom();
+    const QRect last = list.visualItemRect(list.item(list.count() - 1));
+    EXPECT_TRUE(last.top() >= 0 && last.bottom() <= list.viewport()->rect().bottom()) << "laid out at once";
+    EXPECT_EQ(last.width(), list.Widest());
+    EXPECT_EQ(list.visualItemRect(list.item(0)).width(), list.Widest());
+    EXPECT_NE(Drawn(list), before);
+
+    list.HoldLayout(true);
+    list.AddLine(QStringLiteral("gone"));
+    list.clear();
+    list.AddLine(QStringLiteral("kept"));
+    list.HoldLayout(false);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_TRUE(list.viewport()->rect().contains(list.visualItemRect(list.item(0))));
+}
+
 }  // namespace
