@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,12 +141,13 @@ TEST_F(BatchWindowTest, ListsShowEveryFileAsTheBatchRuns)
 }
 
 // With frames longer than the batch, Pack lets the events through after every
-// file, but the lists are laid out and painted only at the frames: between
+// file, but the lists and the progress change only at the frames: between
 // them they keep what they last showed, and the batch ends with both lists
 // showing their last lines.
-TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndEndsShowingTheLastLines)
+TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndProgressAndEndsShowingTheLastLines)
 {
     FForm.setProperty("batchFrameNanoseconds", qint64(3'600'000'000'000));
+    FForm.setProperty("batchProgressDelayMilliseconds", 0);
     FForm.show();
     const Strings textures = MakeTextures(30);
     RunProbed(FForm.IOpenNNT, textures);
@@ -152,8 +155,11 @@ TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndEndsShowingTheLastLines
     for (const auto& name : textures) std::filesystem::remove(FScratch / name);
 
     std::vector<bool> painting;
+    std::set<QString> progressShown;
     TEventLoopProbe probe([&] {
-        if (FForm.FileBox->count() > 0) painting.push_back(FForm.MsgBox->updatesEnabled());
+        if (FForm.FileBox->count() == 0) return;
+        painting.push_back(FForm.MsgBox->updatesEnabled());
+        if (const auto* progress = FForm.findChild<QProgressDialog*>()) progressShown.insert(progress->labelText());
     });
     WhenShown<QFileDialog>([&](QFileDialog& dialog) {
         probe.Start();
@@ -164,6 +170,7 @@ TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndEndsShowingTheLastLines
     ASSERT_EQ(painting.size(), 30u);
     EXPECT_TRUE(painting.front()) << "the first frame shows the first file";
     EXPECT_EQ(std::count(painting.begin(), painting.end(), true), 1) << "the rest wait for the next frame";
+    EXPECT_EQ(progressShown, std::set<QString>{"File 1 of 30: " + QString::fromStdString(pictures[0])});
 
     EXPECT_EQ(FForm.MsgBox->count(), 30);
     EXPECT_TRUE(FForm.MsgBox->updatesEnabled());
