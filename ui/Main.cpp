@@ -50,12 +50,13 @@ namespace {
 
 // Shows a running batch on the screen at most once per frame of the screen:
 // both lists bring their last line into view and repaint. Pack lets the
-// waiting events through after each line it adds; the lists hold back their
-// layout and repaints between frames, so that a batch of small files is not
-// spent laying out and painting. Unpack does not let events through, so for an unpack batch the
-// window repaints here, the place of the closed dialog included; only
-// window-system events other than input are handled, so no command can start
-// in the middle of an unpack.
+// waiting events through after each line it adds; between frames the lists
+// hold back their layout and repaints, so that a batch of small files is not
+// spent laying out and painting, and at a frame they show their last lines
+// when Pack next lets the events through. Unpack does not let events
+// through, so for an unpack batch the window repaints here, the place of the
+// closed dialog included; only window-system events other than input are
+// handled, so no command can start in the middle of an unpack.
 class TBatchOnScreen {
 public:
     TBatchOnScreen(TMainForm& form, bool packing) : FForm(form), FPacking(packing)
@@ -66,13 +67,12 @@ public:
         // The GUI tests look at the lists after every file.
         const QVariant frame = form.property("batchFrameNanoseconds");
         if (frame.isValid()) FFrame = frame.toLongLong();
-        Show();
+        // A batch started from inside a Pack batch may find the lists held.
+        ShowNow();
+        if (!FPacking) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        FClock.start();
     }
-    ~TBatchOnScreen()
-    {
-        HoldLists(false);
-        ShowLastLines();
-    }
+    ~TBatchOnScreen() { ShowNow(); }
     TBatchOnScreen(const TBatchOnScreen&) = delete;
     TBatchOnScreen& operator=(const TBatchOnScreen&) = delete;
 
@@ -81,24 +81,31 @@ public:
 
     void FileDone()
     {
-        if (FClock.nsecsElapsed() >= FFrame)
-            Show();
-        else if (FPacking)
-            HoldLists(true);
+        const bool frameDue = FClock.nsecsElapsed() >= FFrame;
+        if (FPacking) {
+            HoldLists(!frameDue);
+        } else if (frameDue) {
+            ShowLastLines();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (frameDue) FClock.start();
     }
 
-private:
-    // The lists laid out and scrolled to their last lines; painted by Pack's
-    // next look at the events, or here for an unpack. A batch started from
-    // inside a Pack batch finds the lists held and releases them first.
-    void Show()
+    // Pack has added its line and is about to let the events through: lists
+    // that are not held bring their last lines into view for the repaint.
+    void EventsDue()
+    {
+        if (!FHeld) ShowLastLines();
+    }
+
+    // Before a question: the lists laid out, with their last lines in view.
+    void ShowNow()
     {
         HoldLists(false);
         ShowLastLines();
-        if (!FPacking) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        FClock.start();
     }
 
+private:
     void ShowLastLines()
     {
         FForm.FileBox->scrollToBottom();
@@ -107,12 +114,15 @@ private:
 
     void HoldLists(bool held)
     {
+        if (held == FHeld) return;
+        FHeld = held;
         FForm.FileBox->HoldLayout(held);
         FForm.MsgBox->HoldLayout(held);
     }
 
     TMainForm& FForm;
     bool FPacking;
+    bool FHeld = true;  // unknown before the first HoldLists: forces it to act
     qint64 FFrame = 0;
     QElapsedTimer FClock;
 };
@@ -332,6 +342,7 @@ public:
     TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan) override
     {
         ShowName(file);
+        FScreen.ShowNow();
         return AskReplace(FForm, plan);
     }
 
@@ -340,6 +351,7 @@ public:
         ShowName(file);
         if (plan.Operation != TBatchOperation::Pack) return;
         FWarnedLine = AddLine(FNames.Output(file, plan.OutputPath));
+        FScreen.EventsDue();
         QCoreApplication::processEvents();
     }
 

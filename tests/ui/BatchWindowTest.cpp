@@ -131,11 +131,7 @@ TEST_F(BatchWindowTest, ListsShowEveryFileAsTheBatchRuns)
     SCOPED_TRACE("pack");
     const std::vector<TSeen> packing = RunProbed(FForm.IOpenBMP, pictures);
     // Pack lets the events through after adding its line, before writing.
-    EXPECT_EQ(packing.size(), 12u);
-    for (int i = 0; i < static_cast<int>(packing.size()); ++i) {
-        EXPECT_EQ(packing[i].Inputs, i + 1);
-        EXPECT_EQ(packing[i].Outputs, i + 1);
-    }
+    EXPECT_EQ(packing, expected);
     EXPECT_TRUE(LastLineInView(*FForm.FileBox));
     EXPECT_TRUE(LastLineInView(*FForm.MsgBox));
 }
@@ -159,6 +155,9 @@ TEST_F(BatchWindowTest, PackBetweenFramesHoldsTheListsAndProgressAndEndsShowingT
     TEventLoopProbe probe([&] {
         if (FForm.FileBox->count() == 0) return;
         painting.push_back(FForm.MsgBox->updatesEnabled());
+        if (painting.back()) {
+            EXPECT_TRUE(LastLineInView(*FForm.FileBox) && LastLineInView(*FForm.MsgBox));
+        }
         if (const auto* progress = FForm.findChild<QProgressDialog*>()) progressShown.insert(progress->labelText());
     });
     WhenShown<QFileDialog>([&](QFileDialog& dialog) {
