@@ -1,7 +1,8 @@
 // A long run of everything a user does in the window, for the sanitizers to
 // watch: batches both ways, dialogs opened and cancelled, the About box
-// opened in the middle of a batch, files deleted under an open dialog, a
-// batch that ends in an error, and the program left idle at the end.
+// opened in the middle of a batch, an Unpack run nested in a Pack, files
+// deleted under an open dialog, a batch that ends in an error, a folder given
+// as a path, and the program left idle at the end.
 // BLOK_SOAK_ROUNDS sets the number of rounds (default 600).
 #include <QAction>
 #include <QFileSystemModel>
@@ -113,6 +114,37 @@ protected:
         FForm.IOpenNNT->trigger();
     }
 
+    // An Unpack chosen while a Pack batch lets events through runs nested in
+    // it, between frames, when the lists hold back their layout; both
+    // batches end with the lists laid out and showing their last lines.
+    void UnpackNestedInPack()
+    {
+        bool nestedRan = false;
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+            QTimer::singleShot(0, FForm.IOpenNNT, &QAction::trigger);
+            WhenShown<QFileDialog>([&](QFileDialog& nested) {
+                nestedRan = FForm.BatchRunning();
+                ChooseFiles(nested, FScratch.Path(), FTextures);
+            });
+            ChooseFiles(dialog, FScratch.Path(), FPictures);
+        });
+        FForm.IOpenBMP->trigger();
+        EXPECT_TRUE(nestedRan);
+        for (const TReportList* list : {FForm.FileBox, FForm.MsgBox}) {
+            ASSERT_GT(list->count(), 0);
+            EXPECT_TRUE(list->updatesEnabled());
+            EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1))));
+        }
+    }
+
+    // The folder given as a path, as a drop or the command line gives it.
+    void OpenThePathOfTheFolder()
+    {
+        FForm.OpenPaths({Folder()});
+        EXPECT_FALSE(FForm.BatchRunning());
+        EXPECT_GT(FForm.MsgBox->count(), 0);
+    }
+
     void BatchEndingInAnError()
     {
         test_support::WriteFile(FScratch / "broken.tex$1$2.bmp", test_support::Bytes(40, 'X'));
@@ -142,7 +174,7 @@ TEST_F(SoakTest, HundredsOfCommandsInARow)
     const int rounds = Rounds();
     for (int round = 0; round < rounds && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        switch (round % 7) {
+        switch (round % 9) {
         case 0: Unpack(); break;
         case 1: Pack(); break;
         case 2: OpenAndCancel(round % 2 == 0 ? FForm.IOpenNNT : FForm.IOpenBMP); break;
@@ -150,6 +182,8 @@ TEST_F(SoakTest, HundredsOfCommandsInARow)
         case 4: DeleteUnderAnOpenDialog(round); break;
         case 5: BatchEndingInAnError(); break;
         case 6: Pack(); break;
+        case 7: UnpackNestedInPack(); break;
+        case 8: OpenThePathOfTheFolder(); break;
         }
     }
     // Idle, as the program is between commands: whatever the commands left
