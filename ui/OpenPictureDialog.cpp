@@ -28,7 +28,7 @@ TOpenPictureDialog::TPreview MakePreview(const QString& path)
     preview.Path = path;
     try {
         TFileStream stream(ToLocalText(path), fmOpenRead);
-        const TBmpPreview picture = DecodeBmpPreview(stream, 2 * PreviewSide);
+        const TPicturePreview picture = DecodeBmpPreview(stream, 2 * PreviewSide);
         preview.IsPicture = true;
         preview.Width = picture.Width;
         preview.Height = picture.Height;

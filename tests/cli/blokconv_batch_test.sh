@@ -81,7 +81,7 @@ for o, expected in zip(objects, sys.argv[1:]):
 usage_hint="Try 'blokconv --help' for more information."
 refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
 three_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp\nwork/sub/deep/c.dat$7$-2.bmp'
-convention='<texture name>$<param1>$<param2>.bmp'
+convention='<texture name>$<param1>$<param2>.bmp or .png'
 
 failures=0
 rows=0
