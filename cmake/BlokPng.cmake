@@ -16,10 +16,13 @@ set(BLOK_SPNG_SOURCE "$ENV{BLOK_SPNG_SOURCE}" CACHE PATH
 set(BLOK_ZLIB_SOURCE "$ENV{BLOK_ZLIB_SOURCE}" CACHE PATH
     "Debian's zlib source folder to compile zlib from; empty for the system's zlib")
 
+if(BLOK_SPNG_SOURCE OR BLOK_ZLIB_SOURCE)
+  enable_language(C)
+endif()
+
 # Sources that are not ours: compiled without our warnings, which they were
 # not written against.
 function(blok_add_foreign_library name)
-  enable_language(C)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE -w)
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)

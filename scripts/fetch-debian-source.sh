@@ -44,8 +44,9 @@ apt_private=(
 )
 apt-get "${apt_private[@]}" -qq update >&2
 
-# The newest version first; a suite whose files cannot be had (a mirror that
-# lags behind its index) gives way to the next.
+# The update suites before the stable suite, so that a fixed version is
+# taken where there is one; a suite that lacks the package, or whose files
+# cannot be had (a mirror that lags behind its index), gives way to the next.
 rm -rf "$home"
 mkdir -p "$home"
 fetched=
