@@ -1,6 +1,7 @@
 #include "platform/Png.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -409,10 +410,13 @@ void EncodePng(const TPixelRows& picture, TStream& stream)
     header.bit_depth = 8;
     header.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     io.Check(spng_set_ihdr(context.get(), &header));
-    // zlib's fastest level, and one filter for every row instead of a trial
-    // of all five: a texture's rows are alike enough that the trial gains
-    // little.
+    // Fast rather than small: zlib's fastest level with run-length matching
+    // only, after the Sub filter on every row instead of a trial of all five
+    // filters per row. On textures this writes smaller files than level 1's
+    // usual matching, in less time; the trial takes twice as long again and
+    // gains nothing (bench/png.sh).
     io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 1));
+    io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
     io.Check(spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB));
     io.Check(spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
 

@@ -62,8 +62,8 @@ struct TPngDescription {
 std::optional<TPngDescription> DescribePng(TStream& stream);
 
 // Writes the rows as an 8-bit RGB PNG file, or RGBA when the picture has an
-// alpha plane; not interlaced, without ancillary chunks, with zlib's fastest
-// compression (the pictures are working copies, written far more often than
-// kept). An empty picture writes nothing, as the BMP writer does. Raises
+// alpha plane; not interlaced, without ancillary chunks, compressed for
+// speed rather than size (the pictures are working copies, written far more
+// often than kept). An empty picture writes nothing, as the BMP writer does. Raises
 // EWriteError, or what the stream raises.
 void EncodePng(const TPixelRows& picture, TStream& stream);
