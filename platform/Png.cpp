@@ -88,7 +88,11 @@ constexpr std::array<TPass, 7> Adam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, 
                                       {1, 0, 2, 2}, {0, 1, 1, 2}}};
 constexpr TPass WholeImage{0, 0, 1, 1};
 
-std::int64_t PassSpan(std::int64_t size, int start, int step) { return size > start ? (size - start + step - 1) / step : 0; }
+// The pixels or rows of a pass along a side of that size.
+std::int64_t PassSpan(std::int64_t size, int start, int step)
+{
+    return size > start ? (size - start + step - 1) / step : 0;
+}
 
 // The bytes that the deflate data inflates to: every row of every pass with
 // its filter type byte.
@@ -418,7 +422,8 @@ void EncodePng(const TPixelRows& picture, TStream& stream)
     io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 1));
     io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
     io.Check(spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB));
-    io.Check(spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    io.Check(
+        spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
 
     TPixelBytes row = AllocatePixelBytes(std::int64_t{picture.Width} * static_cast<std::int64_t>(channels));
     for (std::int32_t y = 0; y < picture.Height; ++y) {

@@ -208,7 +208,9 @@ std::int64_t AlphaToBit15(TFBitmap& picture, std::uint16_t* payload)
         for (std::int32_t x = 0; x < width; ++x, ++word) {
             const std::uint8_t a = alpha[x];
             other += a != Bit15ClearAlpha && a != Bit15SetAlpha;
-            if (a < Bit15Threshold) *word = LittleEndianWord(static_cast<std::uint16_t>(LittleEndianWord(*word) | 0x8000));
+            if (a < Bit15Threshold) {
+                *word = LittleEndianWord(static_cast<std::uint16_t>(LittleEndianWord(*word) | 0x8000));
+            }
         }
     }
     return other;

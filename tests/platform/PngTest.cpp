@@ -274,6 +274,15 @@ Bytes WithoutIdat()
     return bytes;
 }
 
+// Signature and IEND.
+Bytes WithoutIhdr()
+{
+    Bytes bytes = Cut(PngSignature.size());
+    const Bytes end = PngChunk("IEND", {});
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    return bytes;
+}
+
 Bytes WithByteFlipped(std::size_t at)
 {
     Bytes bytes = BuildPng(Sound());
@@ -302,13 +311,12 @@ std::vector<TBadCase> BadCases()
         {"a CRC error in IHDR", WithByteFlipped(IhdrEnd - 1), notValid + "a chunk's CRC does not match its data"},
         {"a CRC error in IDAT, the last chunk before IEND", WithByteFlipped(BuildPng(Sound()).size() - 13),
          notValid + "a chunk's CRC does not match its data"},
-        {"no IDAT chunk", WithoutIdat(),
-         notValid + "it holds no image data (IDAT chunk)"},
+        {"no IDAT chunk", WithoutIdat(), notValid + "it holds no image data (IDAT chunk)"},
         {"the file cut inside IDAT", Cut(IdatData + 4), notValid + "the file ends inside a chunk"},
-        {"the file cut before IEND", Cut(BuildPng(Sound()).size() - 12), notValid + "the file ends before its IEND chunk"},
+        {"the file cut before IEND", Cut(BuildPng(Sound()).size() - 12),
+         notValid + "the file ends before its IEND chunk"},
         {"the signature alone", Cut(8), notValid + "the file ends before its IEND chunk"},
-        {"no IHDR first", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82},
-         notValid + "it does not start with an IHDR chunk"},
+        {"IEND where IHDR belongs", WithoutIhdr(), notValid + "it does not start with an IHDR chunk"},
         {"filter type 5", Edited([](TPngFields& f) { f.Scanlines[0] = 5; }), notValid + "a row has an unknown filter type"},
         {"deflate data that is no deflate stream", Edited([](TPngFields& f) { f.Idat = Bytes(40, 0xFF); }),
          notValid + "its compressed image data is damaged"},

@@ -91,10 +91,10 @@ Bytes LargePicture()
 // PNG under a name that says BMP too.
 TEST_F(OpenPictureDialogTest, PreviewShowsSizeAndPixels)
 {
-    const Bytes png = test_support::BuildPng(
-        {.Width = 300, .Height = 200, .ColorType = 0, .Scanlines = test_support::Unfiltered(std::vector(200, Bytes(300, 0x40)))});
-    for (const auto& [name, bytes] : {std::pair{"small.bmp", test_support::BuildBmp({.Width = 300, .Height = 200, .Pixels = Bytes(300 * 3 * 200, 0x40)})},
-                                      std::pair{"small.png", png}, std::pair{"png.bmp", png}}) {
+    const Bytes bmp = test_support::BuildBmp({.Width = 300, .Height = 200, .Pixels = Bytes(300 * 3 * 200, 0x40)});
+    const Bytes png = test_support::BuildPng({.Width = 300, .Height = 200, .ColorType = 0,
+                                              .Scanlines = test_support::Unfiltered(std::vector(200, Bytes(300, 0x40)))});
+    for (const auto& [name, bytes] : {std::pair{"small.bmp", bmp}, std::pair{"small.png", png}, std::pair{"png.bmp", png}}) {
         SCOPED_TRACE(name);
         Highlight(Write(name, bytes));
         EXPECT_EQ(ShownSize(), "300 x 200 pixels");
