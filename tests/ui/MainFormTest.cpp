@@ -184,8 +184,12 @@ TEST_F(MainFormTest, PictureDialogListsEachFiltersPicturesWhateverTheCaseOfTheir
         test_support::WriteFile(FScratch / name, {});
     }
     EXPECT_EQ(ListedFiles(*FForm.OpenBMP, FScratch, 3), (Strings{"B.BMP", "a.bmp", "c.Bmp"}));
+    // The second entry: the model filters its folder anew in the background.
     FForm.OpenBMP->selectNameFilter(FForm.OpenBMP->nameFilters().at(1));
-    EXPECT_EQ(ListedFiles(*FForm.OpenBMP, FScratch, 2), (Strings{"G.PNG", "f.png"}));
+    const Strings pngs{"G.PNG", "f.png"};
+    Strings listed;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (listed = ListedFiles(*FForm.OpenBMP, FScratch, 2)) == pngs; }, 5000));
+    EXPECT_EQ(listed, pngs);
 }
 
 TEST_F(MainFormTest, CancelledDialogKeepsBothLists)
