@@ -119,6 +119,8 @@ row 'PNG: a tree unpacked with --format png packs back into a byte-identical tre
   '"$B" unpack -rq --format png -o work game' '$B pack -r -o game2 work/' 0 \
   $'game2/a.tex\ngame2/sub/b.tex\ngame2/sub/deep/c.dat' '' \
   'same game/a.tex game2/a.tex && same game/sub/b.tex game2/sub/b.tex && same game/sub/deep/c.dat game2/sub/deep/c.dat'
+row 'PNG: without a command a convention-named PNG in a walked folder is packed' \
+  '"$B" unpack -q --format png -o work game/a.tex' '$B work' 0 'work/a.tex' '' 'same work/a.tex game/a.tex'
 row 'PNG: a damaged picture fails with a message naming it; nothing is written' \
   '"$B" unpack -q --format png game/a.tex && perl -0777 -pe "substr(\$_, -13, 1) ^= chr(1)" "game/a.tex\$7\$-2.png" > "bad.tex\$7\$-2.png"' \
   '$B pack "bad.tex\$7\$-2.png"' 1 '' "bad.tex\$7\$-2.png: PNG image is not valid: a chunk's CRC does not match its data." \
