@@ -3,6 +3,11 @@
 would script them with Pillow and numpy.
 
     pillow_blok.py unpack FILE...   texture files to FILE$<param1>$<param2>.bmp
+    pillow_blok.py unpack --format png FILE...
+                                    the same as PNG pictures, bit 15 in the
+                                    alpha as blokconv writes it (255 clear,
+                                    128 set; RGB when no word has it), at
+                                    zlib's level 1 as blokconv writes them
     pillow_blok.py pack FILE...     such pictures back to texture files
 
 Same file naming, same colour scale (255.1 / 31, truncated) and the same lines
@@ -41,7 +46,7 @@ NARROW_R = NARROW << 10
 NARROW_G = NARROW << 5
 
 
-def unpack(path):
+def unpack(path, form="bmp"):
     with open(path, "rb") as file:
         head = file.read(HEADER.size)
         if len(head) < HEADER.size or head[:4] != MAGIC:
@@ -51,9 +56,16 @@ def unpack(path):
         payload = file.read(width * height * 2)
     picture = Image.frombuffer("RGB", (width, height), payload, "raw", "BGR;15", 0, 1)
     picture = picture.point(WIDEN_TABLE)
-    target = f"{path}${param1}${param2}.bmp"
-    # dpi 0 writes resolution fields of 0, as blokconv does; Pillow's default is 96.
-    picture.save(target, "BMP", dpi=(0, 0))
+    target = f"{path}${param1}${param2}.{form}"
+    if form == "png":
+        flags = np.frombuffer(payload, "<u2").reshape(height, width) >> 15
+        if flags.any():
+            alpha = np.where(flags != 0, 128, 255).astype(np.uint8)
+            picture.putalpha(Image.fromarray(alpha, "L"))
+        picture.save(target, "PNG", compress_level=1)
+    else:
+        # dpi 0 writes resolution fields of 0, as blokconv does; Pillow's default is 96.
+        picture.save(target, "BMP", dpi=(0, 0))
     print(os.path.basename(target))
 
 
@@ -89,11 +101,17 @@ def pack(path):
 
 def main(argv):
     if len(argv) < 3 or argv[1] not in ("unpack", "pack"):
-        print("Usage: pillow_blok.py unpack|pack FILE...", file=sys.stderr)
+        print("Usage: pillow_blok.py unpack [--format bmp|png]|pack FILE...", file=sys.stderr)
         return 2
-    operation = unpack if argv[1] == "unpack" else pack
-    for path in argv[2:]:
-        operation(path)
+    paths = argv[2:]
+    form = "bmp"
+    if argv[1] == "unpack" and len(paths) >= 2 and paths[0] == "--format":
+        form, paths = paths[1], paths[2:]
+    for path in paths:
+        if argv[1] == "unpack":
+            unpack(path, form)
+        else:
+            pack(path)
     return 0
 
 

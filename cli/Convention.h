@@ -3,4 +3,4 @@
 
 #include <string_view>
 
-inline constexpr std::string_view ConventionPattern = "<texture name>$<param1>$<param2>.bmp";
+inline constexpr std::string_view ConventionPattern = "<texture name>$<param1>$<param2>.bmp or .png";

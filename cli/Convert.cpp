@@ -31,6 +31,7 @@ public:
     {
         FSettings.Operation = options.Operation;
         FSettings.DryRun = options.DryRun;
+        FSettings.PictureFormat = options.PictureFormat;
         FSettings.Policy.Force = options.Force;
         if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
         if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;

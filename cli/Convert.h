@@ -10,6 +10,7 @@ class TConsole;
 
 struct TConvertOptions {
     TBatchOperation Operation = TBatchOperation::ByContent;
+    TPictureFormat PictureFormat = TPictureFormat::Bmp;  // what unpacking writes
     // The files and folders, in the order given: the FILE operands, then the
     // names of a --files-from list.
     std::vector<std::string> Paths;

@@ -11,6 +11,7 @@
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
 #include "platform/LittleEndian.h"
+#include "platform/Png.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
@@ -41,14 +42,9 @@ TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
             {"bit 15", std::to_string(bit15) + " pixels"}};
 }
 
-TFacts DescribePicture(const std::string& path, const TBmpDescription& description, TStream& file)
+// What the picture's name says of its texture.
+std::string NameText(const std::string& path)
 {
-    TFBitmap picture;
-    picture.LoadFromStream(file);
-    TPayloadWords payload =
-        AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(picture.Width()) * picture.Height());
-    const std::int64_t inexact = PictureToPayload(picture, payload.data());
-
     std::string nameText;
     try {
         const std::optional<TPictureName> name = ParsePictureName(ExtractFileName(path));
@@ -58,6 +54,14 @@ TFacts DescribePicture(const std::string& path, const TBmpDescription& descripti
     } catch (const Exception& error) {
         nameText = "does not follow " + std::string(ConventionPattern) + ": " + error.Message();
     }
+    return nameText;
+}
+
+TFacts DescribeBmpPicture(const std::string& path, const TBmpDescription& description, TStream& file)
+{
+    TFBitmap picture;
+    picture.LoadFromStream(file);
+    const TPackedTexture packed = PackPicture(picture, 0, 0);
     const std::int32_t missing = picture.MissingRows();
     return {{"file", path},
             {"kind", "BMP picture"},
@@ -67,20 +71,53 @@ TFacts DescribePicture(const std::string& path, const TBmpDescription& descripti
             {"header", description.HeaderKind + (description.TopDown ? ", top row first" : "")},
             {"rows", missing == 0 ? "complete" : std::to_string(missing) + " of " + std::to_string(description.Height) +
                                                       " missing or cut short"},
-            {"name", nameText},
-            {"inexact", std::to_string(inexact) + " pixels"}};
+            {"name", NameText(path)},
+            {"inexact", std::to_string(packed.InexactPixels) + " pixels"}};
 }
 
-// The file is opened once and read from its start by the picture's reader if
-// its headers are a BMP's, by the texture's otherwise.
+// A PNG picture: its form, and what packing it gives: inexact colours and
+// bit 15 from its alpha.
+TFacts DescribePngPicture(const std::string& path, const TPngDescription& description, TStream& file)
+{
+    TFBitmap picture;
+    picture.LoadFromStream(file);
+    const TPackedTexture packed = PackPicture(picture, 0, 0);
+    std::int64_t bit15 = 0;
+    for (const std::uint16_t word : packed.Payload) bit15 += LittleEndianWord(word) >> 15;
+    std::string alpha = "none";
+    if (picture.HasAlpha()) {
+        alpha = description.ColorType.ends_with("alpha") ? "channel" : "from tRNS";
+        if (packed.OtherAlphaPixels != 0) {
+            alpha += ", " + std::to_string(packed.OtherAlphaPixels) + " pixels neither " +
+                     std::to_string(Bit15ClearAlpha) + " nor " + std::to_string(Bit15SetAlpha);
+        }
+    }
+    return {{"file", path},
+            {"kind", "PNG picture"},
+            {"size", SizeText(description.Width, description.Height)},
+            {"colour type", description.ColorType},
+            {"bit depth", std::to_string(description.BitDepth)},
+            {"interlace", description.Interlaced ? "Adam7" : "none"},
+            {"alpha", alpha},
+            {"name", NameText(path)},
+            {"inexact", std::to_string(packed.InexactPixels) + " pixels"},
+            {"bit 15", std::to_string(bit15) + " pixels"}};
+}
+
+// The file is opened once and read from its start by a picture's reader if
+// it starts as a PNG or a BMP file does, by the texture's otherwise.
 TFacts DescribeFile(const std::string& path)
 {
     TFileStream file(path, fmOpenRead);
+    if (const std::optional<TPngDescription> png = DescribePng(file)) {
+        file.Seek(0);
+        return DescribePngPicture(path, *png, file);
+    }
     const std::optional<TBmpDescription> description = DescribeBmp(file);
     file.Seek(0);
-    if (description) return DescribePicture(path, *description, file);
+    if (description) return DescribeBmpPicture(path, *description, file);
     const TTextureFile texture = ReadTextureFile(file, path);
-    if (!texture.Header) throw Exception("neither a BLOK file nor a BMP picture");
+    if (!texture.Header) throw Exception("neither a BLOK file nor a BMP or PNG picture");
     return DescribeTexture(path, texture);
 }
 

@@ -1,7 +1,7 @@
 // blokconv: the converter's batches from the command line.
 //
-//   blokconv unpack FILE...   texture files to BMP pictures
-//   blokconv pack FILE...     BMP pictures back to texture files
+//   blokconv unpack FILE...   texture files to BMP (or PNG) pictures
+//   blokconv pack FILE...     BMP and PNG pictures back to texture files
 //   blokconv FILE...          each file by its content
 //   blokconv verify PICTURE...  compare what each picture packs to with its texture
 //   blokconv info FILE...     describe textures and pictures
@@ -35,19 +35,24 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "Usage: blokconv unpack FILE...   texture files to BMP pictures\n"
-    "       blokconv pack FILE...     BMP pictures back to texture files\n"
+    "Usage: blokconv unpack FILE...   texture files to BMP (or PNG) pictures\n"
+    "       blokconv pack FILE...     BMP and PNG pictures back to texture files\n"
     "       blokconv FILE...          each file by its content\n"
     "       blokconv verify PICTURE...  compare each picture with its texture\n"
     "       blokconv info [--json] FILE...  describe textures and pictures\n"
     "\n"
     "unpack  converts each BLOK texture file into a 24-bit BMP picture beside it,\n"
     "        named after the texture: FILE$<param1>$<param2>.bmp\n"
-    "pack    converts each BMP picture named that way back into its texture file,\n"
-    "        written into the picture's folder\n"
+    "      --format png       write PNG pictures instead, FILE$<param1>$<param2>.png;\n"
+    "                         a texture whose pixels use bit 15 gives an RGBA\n"
+    "                         picture whose alpha carries it: 255 clear, 128 set\n"
+    "pack    converts each picture named that way, BMP or PNG by its content,\n"
+    "        back into its texture file, written into the picture's folder; a\n"
+    "        PNG's alpha gives bit 15: set below 192, clear from 192 up\n"
     "Without a command, each texture file is unpacked, each picture named that\n"
     "way is packed, other files are skipped, and folders are walked as with -r;\n"
     "a texture and its picture that are both in the batch are left as they are.\n"
+    "--format chooses the pictures' format there as it does for unpack.\n"
     "\n"
     "Options (anywhere after the command, up to --):\n"
     "  -r, --recursive        a FILE that is a folder is walked: unpack takes every\n"
@@ -58,7 +63,8 @@ constexpr std::string_view Usage =
     "                         are created as needed\n"
     "  -n, --no-clobber       skip every file whose output exists\n"
     "  -f, --force            also replace an existing output that is not of the\n"
-    "                         kind written (pack: no texture; unpack: no BMP)\n"
+    "                         kind written (pack: no texture; unpack: no picture\n"
+    "                         of the format written)\n"
     "      --backup           keep each replaced output as NAME~\n"
     "      --dry-run          print what would be written, skipped or refused;\n"
     "                         write nothing\n"
@@ -79,10 +85,11 @@ constexpr std::string_view Usage =
     "FILE: message: reason.\n"
     "\n"
     "A conversion that loses or changes something warns on stderr, one line per\n"
-    "warning starting with the file's name: unpack, pixels that use bit 15; pack,\n"
-    "colours that are no exact 5-bit levels, rows the picture lacks, and the\n"
-    "pixels that change in an existing texture. Warnings never change the exit\n"
-    "status.\n"
+    "warning starting with the file's name: unpack, pixels that use bit 15 (BMP\n"
+    "only) and a texture name with a \"$\", which the picture's name does not give\n"
+    "back; pack, colours that are no exact 5-bit levels, alpha that is neither\n"
+    "255 nor 128, rows the picture lacks, and the pixels that change in an\n"
+    "existing texture. Warnings never change the exit status.\n"
     "\n"
     "verify  packs each picture in memory, writes nothing, and prints whether it\n"
     "        gives exactly the texture its name names, or how they differ;\n"
@@ -103,6 +110,7 @@ struct TCommandLine {
     TCommand Command = TCommand::Convert;
     std::vector<std::string> Paths;  // the FILE operands
     TConvertOptions Convert;         // unpack, pack and the batch by content
+    std::string Format = "bmp";      // --format: the pictures that unpacking writes
     std::string FilesFrom;
     bool NullSeparated = false;
     bool Quiet = false;
@@ -124,6 +132,13 @@ void AddFileOperands(CLI::App& command, TCommandLine& options)
 {
     command.add_option("FILE", options.Paths);
     command.add_option("FILE-AFTER-MARK");
+}
+
+// The format of the pictures that unpacking writes: on unpack and without a
+// command, which unpacks the textures it finds.
+void AddFormatOption(CLI::App& command, TCommandLine& options)
+{
+    command.add_option("--format", options.Format)->check(CLI::IsMember({"bmp", "png"}));
 }
 
 // The options of a batch: the same on unpack, pack and without a command.
@@ -188,8 +203,10 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     // program's level; the help is the usage text, printed by main.
     app.set_help_flag();
     AddConvertOptions(app, options);
+    AddFormatOption(app, options);
     CLI::App* unpack = app.add_subcommand("unpack");
     AddConvertOptions(*unpack, options);
+    AddFormatOption(*unpack, options);
     CLI::App* pack = app.add_subcommand("pack");
     AddConvertOptions(*pack, options);
     CLI::App* verify = AddInspectCommand(app, "verify", options);
@@ -209,6 +226,7 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (options.Help || options.Version) return options;
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.Command != TCommand::Convert) return options;
+    options.Convert.PictureFormat = options.Format == "png" ? TPictureFormat::Png : TPictureFormat::Bmp;
     const CLI::App& batch = app.get_subcommands().empty() ? app : *app.get_subcommands().front();
     if (options.Convert.OutputDir.empty() && batch.count("--output-dir") != 0) {
         throw TUsageError{"--output-dir needs a folder"};

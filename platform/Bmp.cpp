@@ -794,9 +794,9 @@ TPixelRows DecodeBmp(TStream& stream)
     return DecodePixels(stream, start, TSampling{});
 }
 
-TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide)
+TPicturePreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide)
 {
-    TBmpPreview preview;
+    TPicturePreview preview;
     if (stream.Remaining() == 0) return preview;
     const TBmpStart start = ReadHeaders(stream);
     const TBmpLayout& layout = start.Layout;

@@ -24,19 +24,10 @@ class TStream;
 // Run-length data is read as it is decoded, up to where the decoding ends.
 TPixelRows DecodeBmp(TStream& stream);
 
-// A picture's size and a sample of its pixels for a preview.
-struct TBmpPreview {
-    std::int32_t Width = 0;  // the picture's own size
-    std::int32_t Height = 0;
-    // Every n-th column of every n-th row, from the top left pixel, n the
-    // least step that keeps both sides within the preview's.
-    TPixelRows Sample;
-};
-
 // Reads a BMP file as DecodeBmp does, with its errors, but keeps only a
 // sample of at most maxSide × maxSide pixels: the memory it takes is the
 // sample's and one stored row of the file, whatever size the file claims.
-TBmpPreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide);
+TPicturePreview DecodeBmpPreview(TStream& stream, std::int32_t maxSide);
 
 // True when a 24-bit picture of that size fits the 32-bit size field of a
 // BMP file.

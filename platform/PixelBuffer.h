@@ -1,5 +1,6 @@
 // Pixel storage: buffers whose contents start out undefined, the row stride,
-// the largest picture handled, and the rows of a 24-bit picture.
+// the largest picture handled, the rows of a 24-bit picture and a preview's
+// sample of them.
 #pragma once
 
 #include <cstdint>
@@ -85,10 +86,14 @@ inline TPixelBytes AllocatePixelBytes(std::int64_t count) { return AllocateUnini
 // BytesPerScanLine(Width, 24) bytes, bottom row first, each pixel blue, green,
 // red. The picture classes keep their pixels in this form and the BMP reader
 // and writer take and give it, so that loading and saving copy rows whole.
+// A picture may also have an alpha plane: one byte a pixel, rows of Width
+// bytes in the same order as the colour rows, 255 for opaque. Only the PNG
+// reader and writer use it; without one every pixel is opaque.
 struct TPixelRows {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     TPixelBytes Pixels;
+    TPixelBytes Alpha;  // empty, or Width × Height bytes
     // Rows that the file they were read from did not supply in full, and that
     // are therefore black wholly or in part; 0 for a picture not read from a file.
     std::int32_t MissingRows = 0;
@@ -97,4 +102,20 @@ struct TPixelRows {
     // First byte of row y, counted from the top (0 to Height - 1, unchecked).
     std::uint8_t* Row(std::int64_t y) { return Pixels.data() + (Height - 1 - y) * Stride(); }
     const std::uint8_t* Row(std::int64_t y) const { return Pixels.data() + (Height - 1 - y) * Stride(); }
+    bool HasAlpha() const { return !Alpha.empty(); }
+    // First alpha byte of row y, counted from the top (unchecked).
+    std::uint8_t* AlphaRow(std::int64_t y) { return Alpha.data() + (Height - 1 - y) * std::int64_t{Width}; }
+    const std::uint8_t* AlphaRow(std::int64_t y) const
+    {
+        return Alpha.data() + (Height - 1 - y) * std::int64_t{Width};
+    }
+};
+
+// A picture's size and a sample of its pixels for a preview.
+struct TPicturePreview {
+    std::int32_t Width = 0;  // the picture's own size
+    std::int32_t Height = 0;
+    // Every n-th column of every n-th row, from the top left pixel, n the
+    // least step that keeps both sides within the preview's.
+    TPixelRows Sample;
 };

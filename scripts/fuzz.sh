@@ -3,8 +3,8 @@
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
-# seconds: time per target (default 60); targets: FuzzBmp, FuzzTexture,
-# FuzzPictureName (default all three, one after another). Each target starts
+# seconds: time per target (default 60); targets: FuzzBmp, FuzzPng,
+# FuzzTexture, FuzzPictureName (default all four, one after another). Each target starts
 # from its seed corpus in tests/data/fuzz/<name>/, copied to build/fuzz/corpus/
 # so that the inputs a run finds are kept there and the seeds stay untouched;
 # its output goes to build/fuzz-logs/<target>.log.
@@ -17,7 +17,11 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(FuzzBmp FuzzTexture FuzzPictureName)
+((${#targets[@]})) || targets=(FuzzBmp FuzzPng FuzzTexture FuzzPictureName)
+
+# libspng compiled from Debian's source, instrumented like our own code.
+BLOK_SPNG_SOURCE=$(scripts/fetch-debian-source.sh libspng)
+export BLOK_SPNG_SOURCE
 
 mkdir -p build
 if ! cmake --workflow --preset fuzz >build/fuzz-build.log 2>&1; then
@@ -25,10 +29,10 @@ if ! cmake --workflow --preset fuzz >build/fuzz-build.log 2>&1; then
   exit 1
 fi
 
-declare -A seeds=([FuzzBmp]=bmp [FuzzTexture]=texture [FuzzPictureName]=picture-name)
-# Room for headers, a colour table and a few rows; a texture of a few hundred
-# pixels; a long file name.
-declare -A max_len=([FuzzBmp]=8192 [FuzzTexture]=1024 [FuzzPictureName]=128)
+declare -A seeds=([FuzzBmp]=bmp [FuzzPng]=png [FuzzTexture]=texture [FuzzPictureName]=picture-name)
+# Room for headers, a colour table and a few rows (a PNG's chunks and some
+# deflate data); a texture of a few hundred pixels; a long file name.
+declare -A max_len=([FuzzBmp]=8192 [FuzzPng]=8192 [FuzzTexture]=1024 [FuzzPictureName]=128)
 
 failed=()
 for target in "${targets[@]}"; do

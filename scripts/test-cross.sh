@@ -5,8 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Neither system has a libspng of its own, nor s390x a zlib: both compile
+# them from Debian's source packages (cmake/BlokPng.cmake).
+BLOK_SPNG_SOURCE=$(scripts/fetch-debian-source.sh libspng)
+BLOK_ZLIB_SOURCE=$(scripts/fetch-debian-source.sh zlib)
+export BLOK_SPNG_SOURCE
+
 echo "== Tests on s390x (big-endian) under qemu-user"
-cmake --preset s390x-cross >/dev/null
+BLOK_ZLIB_SOURCE=$BLOK_ZLIB_SOURCE cmake --preset s390x-cross >/dev/null
 cmake --build --preset s390x-cross
 ctest --preset s390x-cross -j"$(nproc)"
 

@@ -10,6 +10,7 @@
 
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
+#include "platform/Png.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 
@@ -26,13 +27,16 @@ std::vector<std::uint8_t> FirstBytes(const std::string& path, std::size_t count)
     return bytes;
 }
 
-bool EndsWithBmp(std::string_view name)
+bool EndsWith(std::string_view name, std::string_view extension)
 {
-    constexpr std::string_view extension = ".bmp";
     if (name.size() < extension.size()) return false;
     return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),
                       [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
 }
+
+// The extensions of convention-named pictures, in lower case; a name matches
+// in any case.
+bool HasPictureExtension(std::string_view name) { return EndsWith(name, ".bmp") || EndsWith(name, ".png"); }
 
 // Whether a folder entry is a file the batch may take: a regular file, or a
 // link to one or to nothing (reading it then says what is wrong). Links to
@@ -116,11 +120,11 @@ private:
 
 // An existing output of the kind being written, or an empty file, which holds
 // nothing to lose.
-bool IsReplaceable(const std::string& path, TBatchOperation operation)
+bool IsReplaceable(const std::string& path, TBatchOperation operation, TPictureFormat format)
 {
     std::error_code error;
     if (fs::file_size(path, error) == 0 && !error) return true;
-    return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsBmpFile(path);
+    return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsPictureFile(path, format);
 }
 
 // A path in one spelling per file, as far as the text tells: absolute, with
@@ -143,7 +147,7 @@ TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
     }
     // A folder or a device in the output's place: writing reports why it fails.
     if (!fs::is_regular_file(status)) return plan;
-    if (!policy.Force && !IsReplaceable(plan.OutputPath, plan.Operation)) {
+    if (!policy.Force && !IsReplaceable(plan.OutputPath, plan.Operation, plan.PictureFormat)) {
         plan.Step = TBatchStep::Refuse;
         return plan;
     }
@@ -159,11 +163,15 @@ bool IsTextureFile(const std::string& path)
     return bytes.size() == BlokMagic.size() && std::equal(BlokMagic.begin(), BlokMagic.end(), bytes.begin());
 }
 
-bool IsBmpFile(const std::string& path) { return FirstBytes(path, 2) == std::vector<std::uint8_t>{'B', 'M'}; }
+bool IsPictureFile(const std::string& path, TPictureFormat format)
+{
+    if (format == TPictureFormat::Png) return StartsWithPngSignature(FirstBytes(path, PngSignature.size()));
+    return FirstBytes(path, 2) == std::vector<std::uint8_t>{'B', 'M'};
+}
 
 bool IsConventionPictureName(std::string_view bareName)
 {
-    if (!EndsWithBmp(bareName)) return false;
+    if (!HasPictureExtension(bareName)) return false;
     try {
         return ParsePictureName(bareName).has_value();
     } catch (const EConvertError&) {
@@ -190,7 +198,8 @@ std::vector<TBatchFile> CollectBatchFiles(const std::vector<std::string>& paths,
 
 std::string KindWritten(const TBatchPlan& plan)
 {
-    return plan.Operation == TBatchOperation::Pack ? "a BLOK file" : "a BMP picture";
+    if (plan.Operation == TBatchOperation::Pack) return "a BLOK file";
+    return plan.PictureFormat == TPictureFormat::Png ? "a PNG picture" : "a BMP picture";
 }
 
 std::string NotReplacedLine(const TBatchPlan& plan) { return plan.OutputPath + " exists, not replaced."; }
@@ -218,15 +227,19 @@ TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
     return plan;
 }
 
-// The headers of a picture, read as loading it reads them: an empty file is
-// an empty picture; anything else must hold a BMP file's 14-byte file header
-// and usable headers after it.
+// The headers of a picture, read as loading it reads them: a PNG file's
+// chunk layout; otherwise an empty file is an empty picture, and anything
+// else must hold a BMP file's 14-byte file header and usable headers after it.
 void CheckPictureHeaders(TStream& input)
 {
     constexpr std::int64_t FileHeaderSize = 14;
-    if (input.Size() == 0) return;
-    if (input.Size() < FileHeaderSize) throw EReadError();
-    if (!DescribeBmp(input)) throw EInvalidGraphic();
+    if (PictureFormatOf(input) == TPictureFormat::Png) {
+        DescribePng(input);
+    } else {
+        if (input.Size() == 0) return;
+        if (input.Size() < FileHeaderSize) throw EReadError();
+        if (!DescribeBmp(input)) throw EInvalidGraphic();
+    }
     input.Seek(0);
 }
 
@@ -248,9 +261,11 @@ void CreateOutputFolder(const std::string& folder)
 }
 
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
-                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs)
+                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs,
+                         TPictureFormat pictureFormat)
 {
     TBatchPlan plan;
+    plan.PictureFormat = pictureFormat;
     const bool byContent = operation == TBatchOperation::ByContent;
     const std::string bareName = ExtractFileName(file.Path);
     if (operation != TBatchOperation::Pack) {
@@ -274,7 +289,8 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
     };
 
     if (operation == TBatchOperation::Unpack) {
-        plan.OutputPath = PictureFileName(file.OutputFolder + bareName, plan.Header->Param1, plan.Header->Param2);
+        plan.OutputPath =
+            PictureFileName(file.OutputFolder + bareName, plan.Header->Param1, plan.Header->Param2, pictureFormat);
         return decided(plan);
     }
 
@@ -292,9 +308,9 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
 }
 
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
-                         const std::set<std::string>& batchInputs)
+                         const std::set<std::string>& batchInputs, TPictureFormat pictureFormat)
 {
     CheckListed(file);
     TFileStream input(file.Path, fmOpenRead);
-    return PlanBatchFile(file, input, operation, policy, batchInputs);
+    return PlanBatchFile(file, input, operation, policy, batchInputs, pictureFormat);
 }

@@ -19,12 +19,14 @@ class TStream;
 // A texture file is one whose first four bytes are the texture magic, whatever
 // its name. Raises EFOpenError when the file cannot be read.
 bool IsTextureFile(const std::string& path);
-// A BMP file is one whose first two bytes are "BM". Raises EFOpenError when
-// the file cannot be read.
-bool IsBmpFile(const std::string& path);
-// A picture named by the convention: a bare name ending in ".bmp" (any case)
-// that ParsePictureName splits into a texture name and two number texts,
-// whether or not the numbers are valid (packing reports a bad one).
+// A picture file of the format: for BMP one whose first two bytes are "BM",
+// for PNG one that starts with the PNG signature. Raises EFOpenError when the
+// file cannot be read.
+bool IsPictureFile(const std::string& path, TPictureFormat format);
+// A picture named by the convention: a bare name ending in ".bmp" or ".png"
+// (any case) that ParsePictureName splits into a texture name and two number
+// texts, whether or not the numbers are valid (packing reports a bad one).
+// Which of the two formats the picture is, its content tells.
 bool IsConventionPictureName(std::string_view bareName);
 
 enum class TBatchOperation {
@@ -69,7 +71,8 @@ enum class TExistingOutput {
 struct TOverwritePolicy {
     TExistingOutput Existing = TExistingOutput::Replace;
     // An existing file that is not of the kind being written (no texture for
-    // Pack, no BMP for Unpack) is replaced only when forced.
+    // Pack, no picture of the format written for Unpack) is replaced only
+    // when forced.
     bool Force = false;
 };
 
@@ -86,6 +89,7 @@ enum class TBatchStep {
 struct TBatchPlan {
     TBatchStep Step = TBatchStep::Convert;
     TBatchOperation Operation = TBatchOperation::Unpack;  // Unpack or Pack
+    TPictureFormat PictureFormat = TPictureFormat::Bmp;   // what Unpack writes
     // The file the conversion writes. Empty when only the conversion itself can
     // tell: a picture whose name does not follow the convention, or whose
     // numbers are invalid, is loaded first and rejected by Pack.
@@ -97,7 +101,8 @@ struct TBatchPlan {
     std::optional<TPictureName> Name;
 };
 
-// The kind of file a plan writes, as messages name it: "a BLOK file" or "a BMP picture".
+// The kind of file a plan writes, as messages name it: "a BLOK file", "a BMP
+// picture" or "a PNG picture".
 std::string KindWritten(const TBatchPlan& plan);
 // "<output> exists, not replaced.": the line for an output left as it was.
 std::string NotReplacedLine(const TBatchPlan& plan);
@@ -111,7 +116,8 @@ std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 
 // Decides what happens to one file, reading the input once from the stream
 // opened on it (at its start): the texture's header, or a picture's headers
-// and name; and looks at an existing output. The stream is left where the
+// and name; and looks at an existing output. A texture is unpacked to a
+// picture of pictureFormat. The stream is left where the
 // reading stopped: after the header of a texture, at the start of a picture.
 // Raises what reading raises (a header cut short, a file that is no BMP). A
 // file the walk could not look at has no stream: CheckListed comes first.
@@ -121,11 +127,13 @@ std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 // edit would be lost. So when an output is itself among batchInputs, neither
 // is converted (Clash).
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
-                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {});
+                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {},
+                         TPictureFormat pictureFormat = TPictureFormat::Bmp);
 // The same, opening the file after CheckListed: raises EFOpenError when it
 // cannot be opened.
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
-                         const std::set<std::string>& batchInputs = {});
+                         const std::set<std::string>& batchInputs = {},
+                         TPictureFormat pictureFormat = TPictureFormat::Bmp);
 
 // Raises the error of a file that the walk could not list or look at, if any.
 void CheckListed(const TBatchFile& file);

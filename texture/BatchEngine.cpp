@@ -48,7 +48,8 @@ public:
     {
         CheckListed(FFile);
         TFileStream input(FFile.Path, fmOpenRead);
-        FReport.Plan = PlanBatchFile(FFile, input, FSettings.Operation, FSettings.Policy, FInputs);
+        FReport.Plan =
+            PlanBatchFile(FFile, input, FSettings.Operation, FSettings.Policy, FInputs, FSettings.PictureFormat);
         TBatchPlan& plan = FReport.Plan;
         switch (plan.Step) {
         case TBatchStep::NotTexture: return Outcome(TFileOutcome::NotTexture);
@@ -79,15 +80,20 @@ private:
     TFileReport Unpack(TStream& texture)
     {
         const TBlokHeader& header = *FReport.Plan.Header;
+        const TPictureFormat format = FReport.Plan.PictureFormat;
         if (FSettings.DryRun) {
-            CheckTextureUnpackable(texture, header, FFile.Path);
+            CheckTextureUnpackable(texture, header, FFile.Path, format);
             return Outcome(TFileOutcome::WouldWrite);
         }
         TFBitmap picture;
-        UnpackTexture(texture, header, FFile.Path, picture, FReport.Warnings.Bit15Pixels);
+        std::int64_t bit15Words = 0;
+        UnpackTexture(texture, header, FFile.Path, format, picture, bit15Words);
+        // A PNG picture keeps bit 15 in its alpha; only a BMP loses it.
+        if (format == TPictureFormat::Bmp) FReport.Warnings.Bit15Pixels = bit15Words;
+        FReport.Warnings.NameNotKept = !PictureNameKeeps(ExtractFileName(FFile.Path));
         // The texture stays open until its picture is saved, so that no other
         // program changes it in between.
-        return Commit([&](TStream& output) { picture.SaveToStream(output); });
+        return Commit([&](TStream& output) { picture.SaveToStream(output, format); });
     }
 
     TFileReport Pack(TStream& input)
@@ -100,6 +106,7 @@ private:
         const TPackedTexture texture = PackPicture(picture, plan.Name->Param1, plan.Name->Param2);
         FReport.Warnings.InexactPixels = texture.InexactPixels;
         FReport.Warnings.MissingRows = texture.MissingRows;
+        FReport.Warnings.OtherAlphaPixels = texture.OtherAlphaPixels;
         CompareWithExistingTexture(plan.OutputPath, texture.Header, texture.Payload.data(), FReport.Warnings);
         return Commit([&](TStream& output) { WriteTexture(texture, output); });
     }

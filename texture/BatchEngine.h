@@ -17,6 +17,8 @@
 struct TBatchSettings {
     TBatchOperation Operation = TBatchOperation::ByContent;
     TOverwritePolicy Policy;
+    // What Unpack writes; Pack reads either format, by content.
+    TPictureFormat PictureFormat = TPictureFormat::Bmp;
     // Plans every file and reads each input as far as a real run reads it
     // before writing (a texture's header and that its payload is all there,
     // a picture's headers and name), so that it fails where a real run would;

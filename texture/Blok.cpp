@@ -19,10 +19,11 @@ void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std:
 // The 32-bit size fields of a BMP file hold a little less than the largest
 // texture's picture (1 x 1073741823 pixels take 4 GiB of rows): such a
 // texture is refused before its payload is read, not after gigabytes of work.
-void CheckPictureSavable(const TBlokHeader& header, const std::string& path)
+// A PNG file holds any texture's picture.
+void CheckPictureSavable(const TBlokHeader& header, const std::string& path, TPictureFormat format)
 {
     CheckTextureSize(header.Width, header.Height, path);
-    if (!BmpCanHold(header.Width, header.Height)) {
+    if (format == TPictureFormat::Bmp && !BmpCanHold(header.Width, header.Height)) {
         throw EInvalidGraphic(path + " is too large to save as a BMP file: " + SizeText(header.Width, header.Height));
     }
 }
@@ -92,9 +93,11 @@ TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const 
     return payload;
 }
 
-std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2)
+std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2,
+                            TPictureFormat format)
 {
-    return texturePath + "$" + IntToStr(param1) + "$" + IntToStr(param2) + ".bmp";
+    return texturePath + "$" + IntToStr(param1) + "$" + IntToStr(param2) +
+           (format == TPictureFormat::Png ? ".png" : ".bmp");
 }
 
 std::optional<TPictureName> ParsePictureName(std::string_view bareName)
@@ -115,6 +118,8 @@ std::optional<TPictureName> ParsePictureName(std::string_view bareName)
     name.Param2 = StrToInt(rest.substr(0, dot));
     return name;
 }
+
+bool PictureNameKeeps(std::string_view textureBareName) { return textureBareName.find('$') == std::string_view::npos; }
 
 namespace {
 
@@ -177,6 +182,40 @@ std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
     return rounded;
 }
 
+void Bit15ToAlpha(const std::uint16_t* payload, TFBitmap& picture)
+{
+    picture.SetAlphaPlane(true);
+    const std::int32_t width = picture.Width();
+    const std::int32_t rows = RowsToWalk(picture);
+    const std::uint16_t* word = payload;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        std::uint8_t* alpha = picture.AlphaLine(y);
+        for (std::int32_t x = 0; x < width; ++x, ++word) {
+            alpha[x] = (LittleEndianWord(*word) & 0x8000) != 0 ? Bit15SetAlpha : Bit15ClearAlpha;
+        }
+    }
+}
+
+std::int64_t AlphaToBit15(TFBitmap& picture, std::uint16_t* payload)
+{
+    if (!picture.HasAlpha()) return 0;
+    const std::int32_t width = picture.Width();
+    const std::int32_t rows = RowsToWalk(picture);
+    std::uint16_t* word = payload;
+    std::int64_t other = 0;
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* alpha = picture.AlphaLine(y);
+        for (std::int32_t x = 0; x < width; ++x, ++word) {
+            const std::uint8_t a = alpha[x];
+            other += a != Bit15ClearAlpha && a != Bit15SetAlpha;
+            if (a < Bit15Threshold) {
+                *word = LittleEndianWord(static_cast<std::uint16_t>(LittleEndianWord(*word) | 0x8000));
+            }
+        }
+    }
+    return other;
+}
+
 std::string SizeText(std::int64_t width, std::int64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -184,21 +223,24 @@ std::string SizeText(std::int64_t width, std::int64_t height)
 
 std::string NotBlokFileLine(const std::string& path) { return path + " is not a BLOK file."; }
 
-void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath)
+void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath,
+                            TPictureFormat format)
 {
-    CheckPictureSavable(header, texturePath);
+    CheckPictureSavable(header, texturePath, format);
     if (texture.Remaining() < PayloadSize(header.Width, header.Height)) throw EReadError();
 }
 
-void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath, TFBitmap& picture,
-                   std::int64_t& bit15Words)
+void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath,
+                   TPictureFormat format, TFBitmap& picture, std::int64_t& bit15Words)
 {
-    CheckPictureSavable(header, texturePath);
+    CheckPictureSavable(header, texturePath, format);
     const TPayloadWords payload = ReadBlokPayload(texture, header, texturePath);
     picture.SetWidth(header.Width);
     picture.SetHeight(header.Height);
     picture.SetPixelFormat(pf24bit);
     bit15Words = PayloadToPicture(payload.data(), picture);
+    // A texture without bit 15 gives an RGB picture.
+    if (format == TPictureFormat::Png && bit15Words != 0) Bit15ToAlpha(payload.data(), picture);
 }
 
 TPackedTexture PackPicture(TFBitmap& picture, std::int32_t param1, std::int32_t param2)
@@ -211,6 +253,7 @@ TPackedTexture PackPicture(TFBitmap& picture, std::int32_t param1, std::int32_t 
     // (see the static_assert beside MaxBlokPayload).
     texture.Payload = AllocateUninitialized<std::uint16_t>(PayloadWords(width, height));
     texture.InexactPixels = PictureToPayload(picture, texture.Payload.data());
+    texture.OtherAlphaPixels = AlphaToBit15(picture, texture.Payload.data());
     texture.MissingRows = picture.MissingRows();
     return texture;
 }

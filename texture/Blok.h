@@ -1,5 +1,6 @@
 // BLOK texture files: the header, the 15-bit colour conversions and the
-// converter that unpacks textures into BMP pictures and packs them back.
+// converter that unpacks textures into BMP or PNG pictures and packs them
+// back.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Graphics.h"
 #include "platform/PixelBuffer.h"
 #include "texture/Warnings.h"
 
@@ -126,6 +128,16 @@ inline std::int16_t ColorToRgb555(std::int32_t color)
                                      EightToFive[(bits >> 16) & 0xFF]);
 }
 
+// Bit 15 of a pixel word in the alpha of a PNG picture. A word without it is
+// an opaque pixel, one with it a half-transparent pixel of alpha
+// Bit15SetAlpha: far enough from 0 that every editor keeps its colour (many
+// drop the colour of a fully transparent pixel), and plain to see. Packing
+// reads any other alpha by the nearer of the two: from Bit15Threshold up as
+// clear, below it as set.
+inline constexpr std::uint8_t Bit15ClearAlpha = 255;
+inline constexpr std::uint8_t Bit15SetAlpha = 128;
+inline constexpr std::uint8_t Bit15Threshold = 192;
+
 // Reads the header at the stream's position. Empty when the stream does not
 // start with the magic (fewer than 4 bytes included): it is no texture file.
 // Raises EReadError when the magic is there but the header is cut short.
@@ -150,11 +162,21 @@ TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const 
 std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
 std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
 
+// Bit 15 between the payload and the picture's alpha plane, row by row as
+// above. Bit15ToAlpha gives the picture an alpha plane that carries the
+// payload's bit 15; AlphaToBit15 sets bit 15 of every payload word from the
+// picture's alpha (a picture without alpha leaves the words as they are)
+// and returns how many pixels had an alpha that is neither value.
+void Bit15ToAlpha(const std::uint16_t* payload, TFBitmap& picture);
+std::int64_t AlphaToBit15(TFBitmap& picture, std::uint16_t* payload);
+
 // "64 x 48 pixels": a picture's or a texture's size in messages.
 std::string SizeText(std::int64_t width, std::int64_t height);
 
-// The picture's path for a texture: its full path, "$", param1, "$", param2, ".bmp".
-std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2);
+// The picture's path for a texture: its full path, "$", param1, "$", param2,
+// and ".bmp" or ".png".
+std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2,
+                            TPictureFormat format = TPictureFormat::Bmp);
 
 // What a picture's bare name says about its texture.
 struct TPictureName {
@@ -168,22 +190,29 @@ struct TPictureName {
 // is converted before the "." is looked for.
 std::optional<TPictureName> ParsePictureName(std::string_view bareName);
 
+// False when the picture of a texture of that bare name does not pack back
+// to it: a name holding "$", which ParsePictureName ends at the first "$".
+bool PictureNameKeeps(std::string_view textureBareName);
+
 // The line for a file without the texture magic: "<path> is not a BLOK file."
 std::string NotBlokFileLine(const std::string& path);
 
 // Unpacking's checks before anything is converted: a texture whose size the
-// format cannot hold or whose picture no BMP file can hold raises
-// EInvalidGraphic naming texturePath ("... is too large to save as a BMP
-// file: W x H pixels"); a stream holding less than the payload raises
+// format cannot hold, or whose picture no file of the format can hold,
+// raises EInvalidGraphic naming texturePath ("... is too large to save as a
+// BMP file: W x H pixels"); a stream holding less than the payload raises
 // EReadError. Reads nothing.
-void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath);
+void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath,
+                            TPictureFormat format = TPictureFormat::Bmp);
 
 // Unpacking's conversion: the payload that follows the header at the
-// stream's position, every word converted into a new 24-bit picture. Raises
-// what CheckTextureUnpackable and ReadBlokPayload raise. bit15Words is set to
-// the number of words with bit 15 set, which the picture cannot keep.
-void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath, TFBitmap& picture,
-                   std::int64_t& bit15Words);
+// stream's position, every word converted into a new 24-bit picture to be
+// saved in the given format; for PNG, bit 15 goes into an alpha plane when
+// any word has it. Raises what CheckTextureUnpackable and ReadBlokPayload
+// raise. bit15Words is set to the number of words with bit 15 set, which
+// only a PNG picture keeps.
+void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::string& texturePath,
+                   TPictureFormat format, TFBitmap& picture, std::int64_t& bit15Words);
 
 // A texture made from a picture, in memory, ready to be written.
 struct TPackedTexture {
@@ -191,10 +220,11 @@ struct TPackedTexture {
     TPayloadWords Payload;
     std::int64_t InexactPixels = 0;  // colours that are no exact 5-bit levels and were rounded
     std::int32_t MissingRows = 0;    // rows the picture file did not supply, packed black
+    std::int64_t OtherAlphaPixels = 0;  // alpha neither Bit15ClearAlpha nor Bit15SetAlpha
 };
 
 // Packing's conversion: the picture's pixels as a texture with the size of
-// the picture and the two values of its name.
+// the picture and the two values of its name, bit 15 from its alpha.
 TPackedTexture PackPicture(TFBitmap& picture, std::int32_t param1, std::int32_t param2);
 // Writes the texture's header and payload to the stream, in two writes.
 void WriteTexture(const TPackedTexture& texture, TStream& stream);

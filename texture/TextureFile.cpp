@@ -1,6 +1,7 @@
 #include "texture/TextureFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Classes.h"
 #include "texture/Fbmp.h"
@@ -32,8 +33,6 @@ TPackedPicture PackPictureInMemory(const std::string& picturePath)
 {
     TFBitmap picture;
     picture.LoadFromFile(picturePath);
-    TPackedPicture packed{picture.Width(), picture.Height(), {}};
-    packed.Payload = AllocateUninitialized<std::uint16_t>(static_cast<std::int64_t>(packed.Width) * packed.Height);
-    PictureToPayload(picture, packed.Payload.data());
-    return packed;
+    TPackedTexture texture = PackPicture(picture, 0, 0);
+    return {texture.Header.Width, texture.Header.Height, std::move(texture.Payload)};
 }

@@ -37,9 +37,10 @@ struct TPackedPicture {
     TPayloadWords Payload;  // Width × Height words, as a texture file stores them
 };
 
-// Loads the picture and packs its pixels as TBlokConverter::Pack does, rows
-// the file lacks as black. Raises what loading the picture raises:
-// EFOpenError when it cannot be opened, EReadError for a file that ends
-// inside its headers, EInvalidGraphic for data that is no usable BMP, and
-// EOutOfResources when its pixels do not fit in memory.
+// Loads the picture, a BMP or a PNG file, and packs its pixels as
+// TBlokConverter::Pack does: rows the file lacks as black, bit 15 from its
+// alpha. Raises what loading the picture raises: EFOpenError when it cannot
+// be opened, EReadError for a file that ends inside its headers,
+// EInvalidGraphic for data that is no usable BMP or PNG, and EOutOfResources
+// when its pixels do not fit in memory.
 TPackedPicture PackPictureInMemory(const std::string& picturePath);

@@ -73,11 +73,21 @@ std::vector<std::string> TConversionWarnings::Lines() const
         lines.push_back(std::to_string(Bit15Pixels) +
                         " pixels use bit 15, which a BMP cannot keep; packing writes them without it");
     }
+    if (NameNotKept) {
+        lines.push_back("the name holds a \"$\": its picture packs to the name before the first \"$\", not back to "
+                        "this one");
+    }
     if (InexactPixels != 0) {
         lines.push_back(std::to_string(InexactPixels) + " pixels are not exact 5-bit colours and are rounded");
     }
     if (MissingRows != 0) {
         lines.push_back("the picture ends early: " + std::to_string(MissingRows) + " rows are packed black");
+    }
+    if (OtherAlphaPixels != 0) {
+        lines.push_back(std::to_string(OtherAlphaPixels) + " pixels have an alpha that is neither " +
+                        std::to_string(Bit15ClearAlpha) + " nor " + std::to_string(Bit15SetAlpha) +
+                        ": read as bit 15 set below " + std::to_string(Bit15Threshold) + ", clear from " +
+                        std::to_string(Bit15Threshold) + " up");
     }
     if (Changed && Changed->Count != 0) {
         lines.push_back(std::to_string(Changed->Count) + " pixels changed, in " + RectangleText(*Changed));

@@ -32,9 +32,11 @@ std::string RectangleText(const TPayloadDifference& difference);
 // What a conversion noticed that the user may want to know; none of it
 // changes what is written.
 struct TConversionWarnings {
-    std::int64_t Bit15Pixels = 0;    // unpack: words with bit 15 set
+    std::int64_t Bit15Pixels = 0;    // unpack to BMP: words with bit 15 set
+    bool NameNotKept = false;        // unpack: a texture name that the picture's name does not give back
     std::int64_t InexactPixels = 0;  // pack: colours that are no exact 5-bit levels
     std::int32_t MissingRows = 0;    // pack: rows the picture file did not supply
+    std::int64_t OtherAlphaPixels = 0;  // pack: alpha neither Bit15ClearAlpha nor Bit15SetAlpha
     // pack over an existing texture of the same size: the pixels that change
     std::optional<TPayloadDifference> Changed;
     // pack over an existing texture of another size: its width and height

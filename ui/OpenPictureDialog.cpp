@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Bmp.h"
 #include "platform/Classes.h"
+#include "platform/Graphics.h"
 #include "ui/LocalText.h"
 
 namespace {
@@ -28,7 +28,7 @@ TOpenPictureDialog::TPreview MakePreview(const QString& path)
     preview.Path = path;
     try {
         TFileStream stream(ToLocalText(path), fmOpenRead);
-        const TBmpPreview picture = DecodeBmpPreview(stream, 2 * PreviewSide);
+        const TPicturePreview picture = DecodePicturePreview(stream, 2 * PreviewSide);
         preview.IsPicture = true;
         preview.Width = picture.Width;
         preview.Height = picture.Height;

@@ -1,6 +1,6 @@
 // The open dialog for pictures: a file dialog with a preview of the selected
-// BMP beside the file list, drawn by the program's own BMP reader so that the
-// user sees exactly what Pack will read.
+// BMP or PNG picture beside the file list, drawn by the program's own readers
+// so that the user sees exactly what Pack will read.
 #pragma once
 
 #include <QImage>

@@ -81,7 +81,7 @@ for o, expected in zip(objects, sys.argv[1:]):
 usage_hint="Try 'blokconv --help' for more information."
 refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
 three_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp\nwork/sub/deep/c.dat$7$-2.bmp'
-convention='<texture name>$<param1>$<param2>.bmp'
+convention='<texture name>$<param1>$<param2>.bmp or .png'
 
 failures=0
 rows=0
@@ -115,6 +115,25 @@ row 'the pictures pack back into a byte-identical tree' \
   '"$B" unpack -rq -o work game' '$B pack -r -o game2 work/' 0 \
   $'game2/a.tex\ngame2/sub/b.tex\ngame2/sub/deep/c.dat' '' \
   'same game/a.tex game2/a.tex && same game/sub/b.tex game2/sub/b.tex && same game/sub/deep/c.dat game2/sub/deep/c.dat'
+row 'PNG: a tree unpacked with --format png packs back into a byte-identical tree' \
+  '"$B" unpack -rq --format png -o work game' '$B pack -r -o game2 work/' 0 \
+  $'game2/a.tex\ngame2/sub/b.tex\ngame2/sub/deep/c.dat' '' \
+  'same game/a.tex game2/a.tex && same game/sub/b.tex game2/sub/b.tex && same game/sub/deep/c.dat game2/sub/deep/c.dat'
+row 'PNG: without a command a convention-named PNG in a walked folder is packed' \
+  '"$B" unpack -q --format png -o work game/a.tex' '$B work' 0 'work/a.tex' '' 'same work/a.tex game/a.tex'
+row 'PNG: a damaged picture fails with a message naming it; nothing is written' \
+  '"$B" unpack -q --format png game/a.tex && perl -0777 -pe "substr(\$_, -13, 1) ^= chr(1)" "game/a.tex\$7\$-2.png" > "bad.tex\$7\$-2.png"' \
+  '$B pack "bad.tex\$7\$-2.png"' 1 '' "bad.tex\$7\$-2.png: PNG image is not valid: a chunk's CRC does not match its data." \
+  unchanged
+row 'PNG: unpack does not replace a file that is no PNG' \
+  'cp "pics/y.tex\$7\$-2.bmp" "game/a.tex\$7\$-2.png"' '$B unpack --format png game/a.tex' 1 '' \
+  'game/a.tex: Not replacing game/a.tex$7$-2.png: it is not a PNG picture; --force replaces it.' unchanged
+row 'a texture whose name holds "$" is unpacked with a warning' \
+  'cp game/a.tex "d\$x.tex"' '$B unpack --format png "d\$x.tex"' 0 'd$x.tex$7$-2.png' \
+  'd$x.tex: the name holds a "$": its picture packs to the name before the first "$", not back to this one.' \
+  '[ -f "d\$x.tex\$7\$-2.png" ]'
+row '--format takes bmp or png only, and pack has none' '' '$B unpack --format gif game/a.tex; $B pack --format png pics' 2 '' \
+  $'blokconv: --format: gif not in {bmp,png}\n'"$usage_hint"$'\nblokconv: The following argument was not expected: --format\n'"$usage_hint" unchanged
 row 'without -r a folder is an error naming it' \
   '' '$B unpack game' 1 '' 'game: Cannot open file: Is a directory.' unchanged
 row 'pack takes convention names only; a non-texture in the way ends the batch' \

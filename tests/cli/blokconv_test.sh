@@ -154,6 +154,20 @@ run info --json t-before.tex
 check "info --json" '[
   {"file": "t-before.tex", "kind": "BLOK texture", "size": "64 x 48 pixels", "param1": "7", "param2": "-2", "payload": "complete", "bit 15": "2 pixels"}
 ]' "$out"
+
+# A PNG picture keeps bit 15 in its alpha, so the round trip is exact; the
+# alpha's 16-bit-free bytes and the words' order are what the emulated
+# systems check here.
+cp t-before.tex p.tex
+run unpack --format png p.tex
+check "unpack --format png warns of no bit 15" '0 p.tex$7$-2.png ' "$status $out $err"
+mv p.tex p-before.tex
+mv 'p.tex$7$-2.png' 'p.tex$7$-2.PNG'
+run pack 'p.tex$7$-2.PNG'
+check "pack reads the PNG whatever its extension's case" '0 p.tex ' "$status $out $err"
+check "the texture comes back with bit 15, byte for byte" "$(od -An -tx1 p-before.tex)" "$(od -An -tx1 p.tex)"
+run info 'p.tex$7$-2.PNG'
+check "info on a PNG picture" $'p.tex$7$-2.PNG\n  kind            PNG picture\n  size            64 x 48 pixels\n  colour type     RGB with alpha\n  bit depth       8\n  interlace       none\n  alpha           channel\n  name            texture p.tex, param1 7, param2 -2\n  inexact         0 pixels\n  bit 15          2 pixels' "$out"
 cd ..
 
 if [ "$failures" -ne 0 ]; then exit 1; fi

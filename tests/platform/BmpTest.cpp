@@ -321,7 +321,7 @@ TEST(Bmp, PreviewSamplesThePictureEveryFormAlike)
         for (const std::int32_t side : {1, 2, 7, 128, 1000}) {
             SCOPED_TRACE(name + ", side " + std::to_string(side));
             TMemoryStream stream(file);
-            const TBmpPreview preview = DecodeBmpPreview(stream, side);
+            const TPicturePreview preview = DecodeBmpPreview(stream, side);
             ASSERT_EQ(preview.Width, whole.Width);
             ASSERT_EQ(preview.Height, whole.Height);
             const std::int64_t step = (std::max(whole.Width, whole.Height) + side - 1) / side;

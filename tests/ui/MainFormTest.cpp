@@ -109,7 +109,7 @@ TEST_F(MainFormTest, OpensAsLaidOut)
     ASSERT_NE(blokFilter, nullptr);
     EXPECT_EQ(blokFilter->count(), 1);
     EXPECT_EQ(blokFilter->currentText(), "Pliki BLOK (*.*)");
-    EXPECT_EQ(FForm.OpenBMP->nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+    EXPECT_EQ(FForm.OpenBMP->nameFilters(), (QStringList{"Bitmaps (*.bmp)", "PNG pictures (*.png)"}));
     for (QFileDialog* dialog : {static_cast<QFileDialog*>(FForm.OpenBLOK), static_cast<QFileDialog*>(FForm.OpenBMP)})
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
 }
@@ -178,10 +178,18 @@ TEST_F(MainFormTest, BlokDialogListsFilesWithAndWithoutAnExtension)
     EXPECT_EQ(ListedFiles(*FForm.OpenBLOK, FScratch, 3), (Strings{"floor.tex", "sky.TEX.old", "wall"}));
 }
 
-TEST_F(MainFormTest, PictureDialogListsBitmapsWhateverTheCaseOfTheirExtension)
+TEST_F(MainFormTest, PictureDialogListsEachFiltersPicturesWhateverTheCaseOfTheirExtension)
 {
-    for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", "d.tex", "e"}) test_support::WriteFile(FScratch / name, {});
+    for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", "d.tex", "e", "f.png", "G.PNG"}) {
+        test_support::WriteFile(FScratch / name, {});
+    }
     EXPECT_EQ(ListedFiles(*FForm.OpenBMP, FScratch, 3), (Strings{"B.BMP", "a.bmp", "c.Bmp"}));
+    // The second entry: the model filters its folder anew in the background.
+    FForm.OpenBMP->selectNameFilter(FForm.OpenBMP->nameFilters().at(1));
+    const Strings pngs{"G.PNG", "f.png"};
+    Strings listed;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (listed = ListedFiles(*FForm.OpenBMP, FScratch, 2)) == pngs; }, 5000));
+    EXPECT_EQ(listed, pngs);
 }
 
 TEST_F(MainFormTest, CancelledDialogKeepsBothLists)

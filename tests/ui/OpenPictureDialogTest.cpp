@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "BmpBuilder.h"
+#include "PngBuilder.h"
 #include "TestSupport.h"
 #include "ui/OpenPictureDialog.h"
 
@@ -84,14 +87,22 @@ Bytes LargePicture()
                                    .Pixels = Bytes(std::size_t{16384} * 1500, 1)});
 }
 
+// A BMP and a PNG of the same grey picture, each read by its content: the
+// PNG under a name that says BMP too.
 TEST_F(OpenPictureDialogTest, PreviewShowsSizeAndPixels)
 {
-    Highlight(Write("small.bmp", test_support::BuildBmp({.Width = 300, .Height = 200, .Pixels = Bytes(300 * 3 * 200, 0x40)})));
-    EXPECT_EQ(ShownSize(), "300 x 200 pixels");
-    const QPixmap pixmap = FPicture->pixmap();
-    ASSERT_FALSE(pixmap.isNull());
-    EXPECT_EQ(pixmap.size(), QSize(128, 85));
-    EXPECT_EQ(pixmap.toImage().pixel(64, 40), qRgb(0x40, 0x40, 0x40));
+    const Bytes bmp = test_support::BuildBmp({.Width = 300, .Height = 200, .Pixels = Bytes(300 * 3 * 200, 0x40)});
+    const Bytes png = test_support::BuildPng({.Width = 300, .Height = 200, .ColorType = 0,
+                                              .Scanlines = test_support::Unfiltered(std::vector(200, Bytes(300, 0x40)))});
+    for (const auto& [name, bytes] : {std::pair{"small.bmp", bmp}, std::pair{"small.png", png}, std::pair{"png.bmp", png}}) {
+        SCOPED_TRACE(name);
+        Highlight(Write(name, bytes));
+        EXPECT_EQ(ShownSize(), "300 x 200 pixels");
+        const QPixmap pixmap = FPicture->pixmap();
+        ASSERT_FALSE(pixmap.isNull());
+        EXPECT_EQ(pixmap.size(), QSize(128, 85));
+        EXPECT_EQ(pixmap.toImage().pixel(64, 40), qRgb(0x40, 0x40, 0x40));
+    }
 }
 
 TEST_F(OpenPictureDialogTest, FilesThatFailShowNotAPicture)
