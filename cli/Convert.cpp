@@ -141,3 +141,13 @@ int RunConvert(const TConvertOptions& options, const TConsole& console)
     if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));
     return stdoutFailed || batch.Tally().Failed != 0 ? 1 : 0;
 }
+
+bool PackSavedPicture(const TBatchFile& picture, const TConsole& console)
+{
+    TConvertOptions options;
+    options.Operation = TBatchOperation::Pack;
+    options.KeepGoing = true;
+    TBatchRun batch(options, console);
+    batch.Run({picture});
+    return batch.Tally().Converted != 0;
+}

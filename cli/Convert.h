@@ -31,3 +31,9 @@ struct TConvertOptions {
 // ends the batch with its own line. Returns the exit status: 0 when every
 // file was done, 1 when a file failed or standard output could not be written.
 int RunConvert(const TConvertOptions& options, const TConsole& console);
+
+// Packs one picture as `blokconv pack` does, for blokconv watch: the
+// texture's line on standard output, the warnings and an error on standard
+// error. True when the texture was written. Raises TStdoutError when
+// standard output cannot take the line.
+bool PackSavedPicture(const TBatchFile& picture, const TConsole& console);

@@ -5,12 +5,14 @@
 //   blokconv FILE...          each file by its content
 //   blokconv verify PICTURE...  compare what each picture packs to with its texture
 //   blokconv info FILE...     describe textures and pictures
+//   blokconv watch PATH...    pack each picture as soon as it is saved
 //
 // Every line an operation reports goes to stdout; warnings and errors go to
 // stderr, each starting with the file it concerns. Without options an error
 // ends the batch as it does in the desktop program, with exit status 1.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <initializer_list>
@@ -30,6 +32,7 @@
 #include "cli/FileList.h"
 #include "cli/Info.h"
 #include "cli/Verify.h"
+#include "cli/Watch.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -40,6 +43,7 @@ constexpr std::string_view Usage =
     "       blokconv FILE...          each file by its content\n"
     "       blokconv verify PICTURE...  compare each picture with its texture\n"
     "       blokconv info [--json] FILE...  describe textures and pictures\n"
+    "       blokconv watch [OPTION]... PATH...  pack each picture as it is saved\n"
     "\n"
     "unpack  converts each BLOK texture file into a 24-bit BMP picture beside it,\n"
     "        named after the texture: FILE$<param1>$<param2>.bmp\n"
@@ -101,16 +105,27 @@ constexpr std::string_view Usage =
     "                         each byte that is not UTF-8 as \\ufffd, with the\n"
     "                         value's exact bytes as hex pairs in a field named\n"
     "                         with _bytes added (\"file_bytes\")\n"
+    "watch   watches the pictures named as above in each folder PATH, and each\n"
+    "        picture PATH, and packs each one as soon as it is saved, printing\n"
+    "        what pack prints; a picture that fails is tried again once it\n"
+    "        changes again. It runs until Ctrl+C (exit status 130)\n"
+    "  -r, --recursive        watch the subfolders too, those made later included\n"
+    "      --once             exit after the first texture written (status 0)\n"
+    "      --pack-now         also pack every picture there at the start\n"
+    "      --quiet-time MS    pack a picture once it has been left unchanged for\n"
+    "                         MS milliseconds after a save (default 200)\n"
     "\n"
     "Exit status: 0 every file done, 1 a file failed, 2 a usage error.\n";
 
-enum class TCommand { Convert, Verify, Info };
+enum class TCommand { Convert, Verify, Info, Watch };
 
 struct TCommandLine {
     TCommand Command = TCommand::Convert;
     std::vector<std::string> Paths;  // the FILE operands
     TConvertOptions Convert;         // unpack, pack and the batch by content
     std::string Format = "bmp";      // --format: the pictures that unpacking writes
+    TWatchOptions Watch;
+    int QuietTime = 200;             // watch --quiet-time, in milliseconds
     std::string FilesFrom;
     bool NullSeparated = false;
     bool Quiet = false;
@@ -170,6 +185,19 @@ CLI::App* AddInspectCommand(CLI::App& app, const std::string& name, TCommandLine
     return command;
 }
 
+// watch takes its own options: the folders' walk and when to pack.
+CLI::App* AddWatchCommand(CLI::App& app, TCommandLine& options)
+{
+    CLI::App* command = app.add_subcommand("watch");
+    command->add_flag("-h,--help", options.Help);
+    command->add_flag("-r,--recursive", options.Watch.Recursive);
+    command->add_flag("--once", options.Watch.Once);
+    command->add_flag("--pack-now", options.Watch.PackNow);
+    command->add_option("--quiet-time", options.QuietTime)->check(CLI::Range(0, 3'600'000));
+    AddFileOperands(*command, options);
+    return command;
+}
+
 // Parses the arguments after the program's name; CLI11 takes them last
 // first. Its complaints are usage errors.
 void Parse(CLI::App& app, std::vector<std::string> args)
@@ -186,7 +214,7 @@ void Parse(CLI::App& app, std::vector<std::string> args)
 // that does not exist was meant as the command.
 void CheckNoMisplacedCommand(const std::vector<std::string>& paths)
 {
-    constexpr std::string_view Commands[] = {"unpack", "pack", "verify", "info"};
+    constexpr std::string_view Commands[] = {"unpack", "pack", "verify", "info", "watch"};
     for (const std::string& path : paths) {
         std::error_code error;
         if (std::ranges::find(Commands, path) != std::end(Commands) && !std::filesystem::exists(path, error)) {
@@ -212,9 +240,10 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     CLI::App* verify = AddInspectCommand(app, "verify", options);
     CLI::App* info = AddInspectCommand(app, "info", options);
     info->add_flag("--json", options.Json);
+    CLI::App* watch = AddWatchCommand(app, options);
     // Only the first argument may name a command; a command's name further
     // on is a FILE, of the command or of the batch by content.
-    for (CLI::App* command : {unpack, pack, verify, info}) {
+    for (CLI::App* command : {unpack, pack, verify, info, watch}) {
         command->disabled(args.empty() || args.front() != command->get_name());
     }
     Parse(app, std::move(args));
@@ -223,7 +252,14 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (pack->parsed()) options.Convert.Operation = TBatchOperation::Pack;
     if (verify->parsed()) options.Command = TCommand::Verify;
     if (info->parsed()) options.Command = TCommand::Info;
+    if (watch->parsed()) options.Command = TCommand::Watch;
     if (options.Help || options.Version) return options;
+    if (options.Command == TCommand::Watch) {
+        if (options.Paths.empty()) throw TUsageError{"no PATH given"};
+        options.Watch.Paths = options.Paths;
+        options.Watch.QuietTime = std::chrono::milliseconds(options.QuietTime);
+        return options;
+    }
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.Command != TCommand::Convert) return options;
     options.Convert.PictureFormat = options.Format == "png" ? TPictureFormat::Png : TPictureFormat::Bmp;
@@ -264,6 +300,8 @@ int Run(const TCommandLine& options)
             return RunVerify(options.Paths, console);
         case TCommand::Info:
             return RunInfo(options.Paths, options.Json ? TInfoFormat::Json : TInfoFormat::Text, console);
+        case TCommand::Watch:
+            return RunWatch(options.Watch, console);
         case TCommand::Convert:
             break;
         }

@@ -5,12 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
 // UTF-16 text from the system as UTF-8, the form in which this layer takes
 // paths and gives the system's messages.
 std::string Narrow(const std::wstring& wide);
+// A path as the system's wide calls take it: UTF-16, made absolute, with the
+// \\?\ prefix where it is long. For the platform's other Windows back ends.
+std::wstring SystemPath(const std::string& path);
+// The system's words for an error code (GetLastError), in UTF-8 and without
+// the full stop Windows ends them with.
+std::string SystemReason(unsigned long error);
 #endif
 
 // A file descriptor on POSIX systems, a HANDLE on Windows.
@@ -37,6 +44,29 @@ std::int64_t ReadFromFile(TFileHandle handle, void* buffer, std::size_t count);
 // false on an error.
 bool SeekFile(TFileHandle handle, std::int64_t position);
 void CloseFile(TFileHandle handle) noexcept;
+
+// What a path names at one moment, for telling whether a file has changed
+// since: equal states are the same file, of the same size, last written at
+// the same time.
+struct TFileState {
+    bool Folder = false;
+    std::int64_t Size = 0;
+    // The last write's time in the system's units: nanoseconds on POSIX,
+    // 100-nanosecond ticks on Windows.
+    std::int64_t Modified = 0;
+    std::uint64_t Volume = 0;    // the device or volume that holds the file
+    std::uint64_t Identity = 0;  // the file's number there (inode, file index)
+
+    bool operator==(const TFileState&) const = default;
+};
+// The state of what a path names, symbolic links followed; none when nothing
+// is there or it cannot be looked at.
+std::optional<TFileState> FileStateOf(const std::string& path);
+// Whether a program holds the file open for writing, where the system can
+// tell: on Windows, where a reader that refuses to share with writers cannot
+// open it then. Always false on POSIX, where the folder watch reports the
+// writer's close instead (platform/FolderWatch.h).
+bool IsFileHeldByWriter(const std::string& path);
 
 enum class TStandardStream { Output, Error };
 // Whether standard output or standard error is a terminal (a console on

@@ -530,6 +530,21 @@ bool SeekFile(TFileHandle handle, std::int64_t position)
 
 void CloseFile(TFileHandle handle) noexcept { ::close(static_cast<int>(handle)); }
 
+std::optional<TFileState> FileStateOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    TFileState state;
+    state.Folder = S_ISDIR(info.st_mode);
+    state.Size = info.st_size;
+    state.Modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    state.Volume = info.st_dev;
+    state.Identity = info.st_ino;
+    return state;
+}
+
+bool IsFileHeldByWriter(const std::string&) { return false; }
+
 bool IsTerminal(TStandardStream stream)
 {
     return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;

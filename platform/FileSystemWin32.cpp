@@ -5,6 +5,8 @@
 #include "platform/FileSystemFaults.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <windows.h>
@@ -25,9 +27,6 @@ std::string Narrow(const std::wstring& wide)
 
 namespace {
 
-HANDLE ToHandle(TFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-TFileHandle FromHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(handle); }
-
 std::wstring Widen(const std::string& text)
 {
     if (text.empty()) return {};
@@ -37,9 +36,11 @@ std::wstring Widen(const std::string& text)
     return wide;
 }
 
+}  // namespace
+
 // The system's words for an error code, in UTF-8 and without the full stop
 // and line break that Windows ends them with.
-std::string SystemReason(DWORD error)
+std::string SystemReason(unsigned long error)
 {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
@@ -53,15 +54,6 @@ std::string SystemReason(DWORD error)
     if (wide.empty()) return "Windows error " + std::to_string(error);
     return Narrow(wide);
 }
-
-// The one place each kind of failure is raised, with GetLastError() still
-// telling why.
-[[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
-[[noreturn]] void RaiseCreateError(const std::string& path)
-{
-    throw EFCreateError(path, SystemReason(::GetLastError()));
-}
-[[noreturn]] void RaiseWriteError() { throw EWriteError(SystemReason(::GetLastError())); }
 
 // The UTF-16 path for a system call, made absolute (some calls, ReplaceFileW
 // among them, fail on relative paths under wine). A path near the classic
@@ -80,6 +72,20 @@ std::wstring SystemPath(const std::string& path)
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
+
+namespace {
+
+HANDLE ToHandle(TFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+TFileHandle FromHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(handle); }
+
+// The one place each kind of failure is raised, with GetLastError() still
+// telling why.
+[[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
+[[noreturn]] void RaiseCreateError(const std::string& path)
+{
+    throw EFCreateError(path, SystemReason(::GetLastError()));
+}
+[[noreturn]] void RaiseWriteError() { throw EWriteError(SystemReason(::GetLastError())); }
 
 constexpr std::size_t MaxTransfer = std::size_t{1} << 30;
 
@@ -341,6 +347,41 @@ bool SeekFile(TFileHandle handle, std::int64_t position)
 }
 
 void CloseFile(TFileHandle handle) noexcept { ::CloseHandle(ToHandle(handle)); }
+
+std::optional<TFileState> FileStateOf(const std::string& path)
+{
+    // Opened without any access, which neither disturbs nor is refused by a
+    // program that has the file open; a folder needs the backup flag.
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+    ::CloseHandle(file);
+    if (!known) return std::nullopt;
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    TFileState state;
+    state.Folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    state.Size = static_cast<std::int64_t>(join(information.nFileSizeHigh, information.nFileSizeLow));
+    state.Modified = static_cast<std::int64_t>(
+        join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    state.Volume = information.dwVolumeSerialNumber;
+    state.Identity = join(information.nFileIndexHigh, information.nFileIndexLow);
+    return state;
+}
+
+bool IsFileHeldByWriter(const std::string& path)
+{
+    // A reader that shares the file with readers alone is refused while a
+    // writer has it open.
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 bool IsTerminal(TStandardStream stream)
 {

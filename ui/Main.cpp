@@ -28,6 +28,7 @@
 #include "texture/BatchEngine.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
+#include "ui/EditLoop.h"
 #include "ui/LocalText.h"
 #include "ui/QtApplication.h"
 
@@ -363,7 +364,7 @@ public:
         switch (report.Outcome) {
         case TFileOutcome::Written:
             if (report.Plan.Operation == TBatchOperation::Unpack) {
-                FWarnedLine = AddLine(FNames.Output(file, report.Plan.OutputPath));
+                FWarnedLine = AddLine(FNames.Output(file, report.Plan.OutputPath), report.Plan.OutputPath);
             }
             if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings, FWarningIcon);
             break;
@@ -377,7 +378,8 @@ public:
             AddLine(MessageWithFullStop(file.Path + ": " + ClashReason(report.Plan)));
             break;
         case TFileOutcome::Kept:
-            AddLine(NotReplacedLine(report.Plan));
+            AddLine(NotReplacedLine(report.Plan),
+                    report.Plan.Operation == TBatchOperation::Unpack ? report.Plan.OutputPath : std::string());
             break;
         case TFileOutcome::NameSkipped:
         case TFileOutcome::WouldWrite:
@@ -409,9 +411,10 @@ private:
         return true;
     }
 
-    int AddLine(const std::string& line)
+    // A line that names a picture keeps its path, for the edit loop.
+    int AddLine(const std::string& line, const std::string& picture = {})
     {
-        FForm.MsgBox->AddLine(ToQString(line));
+        FForm.MsgBox->AddLine(ToQString(line), ToQString(picture));
         return FForm.MsgBox->count() - 1;
     }
 
@@ -472,6 +475,102 @@ void RunPathBatch(TMainForm& form, const QStringList& paths)
     batch.Run(files, TBatchSettings());
 }
 
+// A watched picture's save, packed as the Pack batch packs a picture, with
+// its lines added below what the lists hold: the picture's name in the input
+// list, the texture's in the output list with its warnings marked. No batch
+// runs that an error could end: an error is a line of its own, with the
+// error icon and the message the message box would show.
+class TSavedPack final : public TBatchObserver {
+public:
+    explicit TSavedPack(TMainForm& form) : FForm(form), FRunning(form) {}
+
+    bool FileStarting(const TBatchFile& file, std::size_t, std::size_t) override
+    {
+        FForm.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+        return true;
+    }
+
+    TReplaceAnswer ReplaceExisting(const TBatchFile&, const TBatchPlan& plan) override
+    {
+        ShowLastLines();
+        return AskReplace(FForm, plan);
+    }
+
+    void Writing(const TBatchFile&, const TBatchPlan& plan) override
+    {
+        FLine = AddLine(ExtractFileName(plan.OutputPath));
+    }
+
+    void FileDone(const TBatchFile&, const TFileReport& report) override
+    {
+        if (report.Outcome == TFileOutcome::Written) {
+            MarkWarnings(*FForm.MsgBox, FLine, report.Warnings,
+                         FForm.style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        } else if (report.Outcome == TFileOutcome::Kept) {
+            AddLine(NotReplacedLine(report.Plan));
+        }
+        ShowLastLines();
+    }
+
+    bool FileFailed(const TBatchFile&) override
+    {
+        std::string message;
+        try {
+            throw;
+        } catch (const Exception& error) {
+            message = error.Message();
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        const int line = AddLine(MessageWithFullStop(message));
+        FForm.MsgBox->SetLineIcon(line, FForm.style()->standardIcon(QStyle::SP_MessageBoxCritical));
+        ShowLastLines();
+        return true;
+    }
+
+private:
+    int AddLine(const std::string& line)
+    {
+        FForm.MsgBox->AddLine(ToQString(line));
+        return FForm.MsgBox->count() - 1;
+    }
+
+    void ShowLastLines()
+    {
+        FForm.FileBox->scrollToBottom();
+        FForm.MsgBox->scrollToBottom();
+    }
+
+    TMainForm& FForm;
+    TBatchRunning FRunning;
+    int FLine = -1;
+};
+
+// Packs a watched picture's save. While a batch runs the lists are its own:
+// the save waits for its end.
+void PackSaved(TMainForm& form, const TBatchFile& picture)
+{
+    if (form.BatchRunning()) {
+        QTimer::singleShot(100, &form, [&form, picture] { PackSaved(form, picture); });
+        return;
+    }
+    RunHandler([&] {
+        TSavedPack pack(form);
+        TBatchSettings settings;
+        settings.Operation = TBatchOperation::Pack;
+        RunBatch({picture}, settings, pack);
+    });
+}
+
+// The edit loop, outside the menus: a picture's line in the output list
+// opens the picture in the system's program for its type; the window packs
+// each save of it from then on.
+void AddEditLoop(TMainForm& form)
+{
+    auto* loop = new TEditLoop(form, *form.MsgBox, *form.WatchLine);
+    QObject::connect(loop, &TEditLoop::Saved, &form, [&form](const TBatchFile& picture) { PackSaved(form, picture); });
+}
+
 // Why a drop is refused while a batch runs.
 const QString BatchRunningText = QStringLiteral("A batch is running: drop the files when it has ended.");
 
@@ -494,6 +593,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setupUi(this);
     ApplyFormSettings(*this);
     setAcceptDrops(true);
+    AddEditLoop(*this);
     // F10 is the keyboard's way into the menus: it opens the first menu, and
     // the arrow keys go on from there.
     auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -59,11 +59,25 @@ TReportList::TReportList(QWidget* parent) : QListWidget(parent)
     setUniformItemSizes(true);
 }
 
-void TReportList::AddLine(const QString& line)
+namespace {
+
+// Where a line keeps the path of the file it names.
+constexpr int LineFileRole = Qt::UserRole;
+
+}  // namespace
+
+void TReportList::AddLine(const QString& line, const QString& file)
 {
     auto* item = new QListWidgetItem(line);
     item->setToolTip(line);
+    if (!file.isEmpty()) item->setData(LineFileRole, file);
     addItem(item);
+}
+
+QString TReportList::LineFile(int row) const
+{
+    const QListWidgetItem* line = item(row);
+    return line != nullptr ? line->data(LineFileRole).toString() : QString();
 }
 
 QString TReportList::SelectedLines() const

@@ -15,7 +15,12 @@ class TReportList : public QListWidget {
 public:
     explicit TReportList(QWidget* parent = nullptr);
 
-    void AddLine(const QString& line);
+    // Adds a line; one that names a file (a picture written) keeps the file's
+    // full path, for LineFile.
+    void AddLine(const QString& line, const QString& file = {});
+    // The full path of the file the line at row names; empty for a line that
+    // names none.
+    QString LineFile(int row) const;
     // Gives the line at row an icon; the rows widen when the line with its
     // icon is wider than the widest so far, so that its text stays whole.
     void SetLineIcon(int row, const QIcon& icon);
