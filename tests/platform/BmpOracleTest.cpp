@@ -6,21 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
+#include "ImageMagickOracle.h"
 #include "TestSupport.h"
 
 using namespace test_support;
 
 namespace {
-
-// /usr/local/bin may hold another program of this name; only Debian's
-// ImageMagick is the oracle.
-constexpr const char* Convert = "/usr/bin/convert";
 
 // Odd width, so that every depth has row padding; many distinct colours.
 constexpr int Width = 13;
@@ -32,9 +28,9 @@ Bytes SourcePpm()
     Bytes bytes(head.begin(), head.end());
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
-            bytes.push_back(static_cast<std::uint8_t>(x * 19 + y * 3));
-            bytes.push_back(static_cast<std::uint8_t>(y * 37 + x * 5));
-            bytes.push_back(static_cast<std::uint8_t>(x * y * 11 + 7));
+            bytes.push_back(OracleRed(x, y));
+            bytes.push_back(OracleGreen(x, y));
+            bytes.push_back(OracleBlue(x, y));
         }
     }
     return bytes;
@@ -79,14 +75,12 @@ const TOracleForm Forms[] = {
 // its top n bits, under our rule and each of ImageMagick's alike.
 int Level(int value, int bits) { return value >> (8 - bits); }
 
-bool RunCommand(const std::string& command) { return std::system((command + " 2>&1").c_str()) == 0; }
-
 TEST(BmpOracle, EveryFormMatchesImageMagick)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
 #endif
-    if (!std::filesystem::exists(Convert)) GTEST_SKIP() << Convert << " is not installed";
+    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
     ScratchDir dir;
     const std::string source = dir / "source.ppm";
     WriteFile(source, SourcePpm());
@@ -96,9 +90,9 @@ TEST(BmpOracle, EveryFormMatchesImageMagick)
         SCOPED_TRACE(name);
         const std::string bmp = dir / "picture.bmp";
         const std::string rgb = dir / "picture.rgb";
-        ASSERT_TRUE(RunCommand(std::string(Convert) + " '" + source + "' " + form.Options + " '" + form.Format + ":" +
-                               bmp + "'"));
-        ASSERT_TRUE(RunCommand(std::string(Convert) + " '" + bmp + "' -depth 8 'rgb:" + rgb + "'"));
+        ASSERT_TRUE(RunCommand(std::string(ImageMagickConvert) + " '" + source + "' " + form.Options + " '" +
+                               form.Format + ":" + bmp + "'"));
+        ASSERT_TRUE(RunCommand(std::string(ImageMagickConvert) + " '" + bmp + "' -depth 8 'rgb:" + rgb + "'"));
 
         const Bytes file = ReadFile(bmp);
         ASSERT_GE(file.size(), 30u);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,15 +14,12 @@
 #include "platform/LittleEndian.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
+#include "ImageMagickOracle.h"
 #include "TestSupport.h"
 
 using namespace test_support;
 
 namespace {
-
-// /usr/local/bin may hold another program of this name; only Debian's
-// ImageMagick is the oracle.
-constexpr const char* Convert = "/usr/bin/convert";
 
 // Odd width; many distinct colours; alpha of both mapped values and others.
 constexpr int Width = 13;
@@ -37,9 +33,9 @@ Bytes SourcePam()
     Bytes bytes(head.begin(), head.end());
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
-            bytes.push_back(static_cast<std::uint8_t>(x * 19 + y * 3));
-            bytes.push_back(static_cast<std::uint8_t>(y * 37 + x * 5));
-            bytes.push_back(static_cast<std::uint8_t>(x * y * 11 + 7));
+            bytes.push_back(OracleRed(x, y));
+            bytes.push_back(OracleGreen(x, y));
+            bytes.push_back(OracleBlue(x, y));
             bytes.push_back(alphas[(x + y) % 7]);
         }
     }
@@ -73,8 +69,6 @@ const TOracleKind Kinds[] = {
     {"-define png:color-type=6 -define png:bit-depth=16 -interlace PNG", 16, 6, 1, false},
 };
 
-bool RunCommand(const std::string& command) { return std::system((command + " 2>&1").c_str()) == 0; }
-
 bool HasChunk(const Bytes& file, const std::string& type)
 {
     return std::search(file.begin(), file.end(), type.begin(), type.end()) != file.end();
@@ -85,7 +79,7 @@ TEST(PngOracle, EveryKindPacksToWhatImageMagickReads)
 #ifdef _WIN32
     GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
 #endif
-    if (!std::filesystem::exists(Convert)) GTEST_SKIP() << Convert << " is not installed";
+    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
     ScratchDir dir;
     const std::string source = dir / "source.pam";
     WriteFile(source, SourcePam());
@@ -94,8 +88,9 @@ TEST(PngOracle, EveryKindPacksToWhatImageMagickReads)
         SCOPED_TRACE(kind.Options);
         const std::string png = dir / "picture.png";
         const std::string rgba = dir / "picture.rgba";
-        ASSERT_TRUE(RunCommand(std::string(Convert) + " '" + source + "' " + kind.Options + " 'PNG:" + png + "'"));
-        ASSERT_TRUE(RunCommand(std::string(Convert) + " '" + png + "' -depth 8 'rgba:" + rgba + "'"));
+        ASSERT_TRUE(
+            RunCommand(std::string(ImageMagickConvert) + " '" + source + "' " + kind.Options + " 'PNG:" + png + "'"));
+        ASSERT_TRUE(RunCommand(std::string(ImageMagickConvert) + " '" + png + "' -depth 8 'rgba:" + rgba + "'"));
 
         const Bytes file = ReadFile(png);
         ASSERT_GE(file.size(), 33u);

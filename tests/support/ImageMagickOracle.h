@@ -1,0 +1,25 @@
+// ImageMagick as a second decoder in the oracle tests: it writes a synthetic
+// picture in the forms under test and reads each file back as raw samples.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace test_support {
+
+// /usr/local/bin may hold another program of this name; only Debian's
+// ImageMagick is the oracle.
+inline constexpr const char* ImageMagickConvert = "/usr/bin/convert";
+
+// Runs a shell command, its error output joined to its output; true when it
+// succeeded.
+inline bool RunCommand(const std::string& command) { return std::system((command + " 2>&1").c_str()) == 0; }
+
+// The red, green and blue samples of the synthetic picture at (x, y): many
+// distinct colours over a small picture.
+inline std::uint8_t OracleRed(int x, int y) { return static_cast<std::uint8_t>(x * 19 + y * 3); }
+inline std::uint8_t OracleGreen(int x, int y) { return static_cast<std::uint8_t>(y * 37 + x * 5); }
+inline std::uint8_t OracleBlue(int x, int y) { return static_cast<std::uint8_t>(x * y * 11 + 7); }
+
+}  // namespace test_support
