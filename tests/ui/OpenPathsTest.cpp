@@ -70,7 +70,7 @@ protected:
             FForm.OpenPaths(paths);
             return;
         }
-        WhenShown<QFileDialog>([&](QFileDialog& dialog) { ChooseFiles(dialog, FScratch / folder, names); });
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path() / folder, names); });
         (start == TStart::UnpackCommand ? FForm.IOpenNNT : FForm.IOpenBMP)->trigger();
     }
 
@@ -265,7 +265,7 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
     std::vector<std::string> pictures;
     TStringList lines;
     for (int i = 0; i < count; ++i) {
-        textures.push_back("t" + std::to_string(100 + i));
+        textures.push_back('t' + std::to_string(100 + i));
         pictures.push_back(textures.back() + "$" + std::to_string(i) + "$0.bmp");
         WriteTexture("textures/" + textures.back(), i, 0);
         TBlokConverter().Unpack(FScratch / ("textures/" + textures.back()), FScratch / "pictures/", lines);
