@@ -228,7 +228,7 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
     };
     FForm.show();
     const std::string folder = "sub/deeper";
-    const std::string asked = FScratch / (folder + "/c");
+    const std::string asked = test_support::PathText((FScratch.Path() / folder / "c").make_preferred());
     std::filesystem::copy_file(FScratch / (folder + "/c$3$4.bmp"), FScratch / (folder + "/d$5$6.bmp"));
     for (const TStart start : {TStart::Arguments, TStart::PackCommand}) {
         for (const TCase& c : cases) {
