@@ -58,12 +58,15 @@ files=$(cd "$root" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | L
 [ "$files" = "$expected_files" ] || fail "the ZIP holds"$'\n'"$files"
 [ -f "$root/licenses/qt/LGPL-3.0-only.txt" ] || fail "the ZIP has no licence text of Qt"
 
-# What the prefix holds before the install: the uninstall must come back to it.
+# What the prefix holds before the install: the uninstall must come back to
+# it. Wine's own keys (Software\Wine: what it notes of a display the first
+# time a program draws on it) are not the installation's.
 registry_state() {
   local key
   for key in 'HKLM\Software' 'HKCU\Software'; do
     wine reg export "$key" "$(winepath -w "$scratch/export.reg")" /y >/dev/null 2>&1
-    iconv -f UTF-16LE -t UTF-8 "$scratch/export.reg" | tr -d '\r'
+    iconv -f UTF-16LE -t UTF-8 "$scratch/export.reg" | tr -d '\r' |
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
   done
 }
 file_state() {
