@@ -50,10 +50,12 @@ wine_exclusions=(
   'ThumbnailerTest\.RefusesBadFilesNamingThemAndWritesNothing'
   'ThumbnailerTest\.RefusesAnOutputItCannotWriteLeavingWhatWasThere'
   # Under wine the offscreen platform takes QT_SCALE_FACTOR (Qt reports it)
-  # but draws the labels with as many device pixels as at scale 1, so the
-  # growth of the letters that this test measures is 1 at every scale. What
-  # it asks of the scaled runs, every label whole in a font that scales,
-  # is run below at scale 2.
+  # but the labels' letters keep the same device pixels at every scale, so
+  # the growth this test measures is 1. Its fonts there come from FreeType
+  # alone, without fontconfig, and Wine's MS Sans Serif is a TrueType file
+  # of bitmaps only (13, 16 and 20 px): the likely reason, not a proven one.
+  # What the test asks of the scaled runs, every label whole in a font that
+  # scales, is run below at scale 2.
   'ScreenScaleTest\..*'
 )
 exclude=$(IFS='|'; echo "${wine_exclusions[*]}")
