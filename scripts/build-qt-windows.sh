@@ -91,7 +91,12 @@ mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt
 
 # A source entry for the suite the host's Qt came from, in a private apt
 # configuration: the system's lists and package state stay untouched.
-origin=$(apt-cache madison qt6-base-dev-tools | awk -F' [|] ' -v v="$qt_version" '$2 == v { print $3; exit }')
+archive_of_host_qt() {
+  apt-cache madison qt6-base-dev-tools | awk -F' [|] ' -v v="$qt_version" '$2 == v { print $3; exit }'
+}
+origin=$(archive_of_host_qt)
+# A machine whose package lists were never fetched knows no archive yet.
+[ -n "$origin" ] || { apt-get update -qq && origin=$(archive_of_host_qt); }
 read -r uri suite_component _ <<<"$origin"
 suite=${suite_component%%/*}
 component=${suite_component#*/}
