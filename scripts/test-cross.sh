@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the core and command-line suites for other systems and runs them
 # there through an emulator: big-endian s390x under qemu-user, and 64-bit
-# Windows (mingw-w64) under wine. The desktop program is not built for either.
+# Windows (mingw-w64) under wine. For Windows it also builds the desktop
+# program on a static Qt (scripts/build-qt-windows.sh, cached outside the
+# clone), runs the window's suite under wine and checks its ZIP and
+# installer (scripts/test-windows-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,3 +39,36 @@ WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
 # (seen once: a test that failed at once with no output at all). The same
 # tests run natively and under the sanitizers with no second chance.
 ctest --preset windows-cross -j"$(nproc)"
+
+echo "== The window on Windows under wine"
+BLOK_QT_WINDOWS=$(scripts/build-qt-windows.sh)
+export BLOK_QT_WINDOWS
+cmake --preset windows-window >/dev/null
+cmake --build --preset windows-window
+# Tests of the window's suite that do not run under wine, each with the
+# reason; the rest runs as it does on Linux, on the offscreen platform.
+wine_exclusions=(
+  # The freedesktop thumbnailer is a Linux program, not shipped for Windows;
+  # there its error lines end in CR LF (stderr in text mode), which these
+  # two checks of its exact output do not take. The other thumbnailer tests
+  # run: they check the texture reader a Windows thumbnail handler would
+  # build on (docs/windows-thumbnails.md).
+  'ThumbnailerTest\.RefusesBadFilesNamingThemAndWritesNothing'
+  'ThumbnailerTest\.RefusesAnOutputItCannotWriteLeavingWhatWasThere'
+  # Under wine the offscreen platform takes QT_SCALE_FACTOR (Qt reports it)
+  # but the labels' letters keep the same device pixels at every scale, so
+  # the growth this test measures is 1. Its fonts there come from FreeType
+  # alone, without fontconfig, and Wine's MS Sans Serif is a TrueType file
+  # of bitmaps only (13, 16 and 20 px): the likely reason, not a proven one.
+  # What the test asks of the scaled runs, every label whole in a font that
+  # scales, is run below at scale 2.
+  'ScreenScaleTest\..*'
+)
+exclude=$(IFS='|'; echo "${wine_exclusions[*]}")
+ctest --preset windows-window -j"$(nproc)" --exclude-regex "^($exclude)\$"
+(
+  cd build/windows-window
+  WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=/usr/share/wine/fonts WINEQT_SCALE_FACTOR=2 \
+    wine tests/ui/blok_gui_tests.exe --gtest_filter='ScaledWindowTest.*' --gtest_brief=1
+)
+scripts/test-windows-package.sh

@@ -5,6 +5,7 @@
 // ways, so that any name the file system gives comes back to it unchanged.
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -13,7 +14,10 @@
 #ifdef Q_OS_WIN
 inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 
-inline std::string ToLocalText(const QString& text) { return text.toStdString(); }
+// Qt's dialogs, drops and arguments name files with '/' on every system; the
+// conversion code, and the lines and messages that quote its paths, use the
+// system's '\'.
+inline std::string ToLocalText(const QString& text) { return QDir::toNativeSeparators(text).toStdString(); }
 #else
 inline QString ToQString(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
 

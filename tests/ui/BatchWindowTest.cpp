@@ -86,7 +86,7 @@ protected:
     {
         Strings names;
         for (int i = 0; i < count; ++i) {
-            names.push_back("t" + std::to_string(100 + i).substr(1) + ".tex");
+            names.push_back('t' + std::to_string(100 + i).substr(1) + ".tex");
             test_support::WriteFile(FScratch / names.back(), test_support::MakeTexture(2, 1, i, 0, {0x7FFF, 0}));
         }
         return names;
@@ -226,7 +226,7 @@ TEST_F(BatchWindowTest, DialogsOpenWithAnEmptyNameFieldInTheFolderLastUsed)
             checked = true;
             EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), "");
             EXPECT_TRUE(dialog.findChild<QListView*>(QStringLiteral("listView"))->selectionModel()->selectedRows().isEmpty());
-            EXPECT_EQ(dialog.directory().absolutePath().toStdString(), FScratch.Path().string());
+            EXPECT_EQ(dialog.directory().absolutePath().toStdString(), gui_test::QtPath(FScratch.Path()).toStdString());
             dialog.reject();
         });
         command->trigger();
@@ -248,7 +248,7 @@ TEST_F(BatchWindowTest, DialogRefusesAChoiceNamingAMissingFileAndNamesIt)
         // Typed once the dialog lists the folder, as a user does: the dialog
         // then selects the two files that exist in its list.
         auto* model = dialog.findChild<QFileSystemModel*>();
-        const QString folder = QString::fromStdString(FScratch.Path().string());
+        const QString folder = gui_test::QtPath(FScratch.Path());
         dialog.setDirectory(folder);
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) == 2; }, 5000));
         ChooseFiles(dialog, FScratch.Path(), {textures[0], "nosuch.tex", textures[1]});
@@ -269,7 +269,7 @@ TEST_F(BatchWindowTest, DialogRefusesAChoiceNamingAMissingFileAndNamesIt)
 TEST_F(BatchWindowTest, ClosedDialogLetsGoOfItsFolderAndListsItAfreshWhenReopened)
 {
     MakeTextures(2);
-    const QString folder = QString::fromStdString(FScratch.Path().string());
+    const QString folder = gui_test::QtPath(FScratch.Path());
     auto* model = FForm.OpenBLOK->findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
     const auto rows = [&] { return model->rowCount(model->index(folder)); };

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -14,11 +15,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "TestBytes.h"
 
 namespace gui_test {
 
@@ -49,11 +53,17 @@ void WhenShown(std::function<void(T&)> answer)
     timer->start(5);
 }
 
+// A path as Qt names files: '/' between its parts, on Windows too.
+inline QString QtPath(const std::filesystem::path& path)
+{
+    return QDir::fromNativeSeparators(QString::fromStdString(test_support::PathText(path)));
+}
+
 // Chooses files of one folder in an open dialog the way a user types them,
 // each quoted, and confirms.
-inline void ChooseFiles(QFileDialog& dialog, const std::string& folder, const std::vector<std::string>& names)
+inline void ChooseFiles(QFileDialog& dialog, const std::filesystem::path& folder, const std::vector<std::string>& names)
 {
-    dialog.setDirectory(QString::fromStdString(folder));
+    dialog.setDirectory(QtPath(folder));
     QStringList quoted;
     for (const auto& name : names) quoted << '"' + QString::fromStdString(name) + '"';
     auto* fileNameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

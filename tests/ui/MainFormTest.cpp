@@ -155,7 +155,7 @@ Strings ListedFiles(QFileDialog& dialog, const ScratchDir& scratch, std::size_t 
 {
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (model == nullptr) return {"no model"};
-    const QString folderPath = QString::fromStdString(scratch.Path().string());
+    const QString folderPath = gui_test::QtPath(scratch.Path());
     dialog.setDirectory(folderPath);
     // The model fills the folder in the background, a few entries at a time.
     const auto listed = [&] {

@@ -70,7 +70,7 @@ protected:
             FForm.OpenPaths(paths);
             return;
         }
-        WhenShown<QFileDialog>([&](QFileDialog& dialog) { ChooseFiles(dialog, FScratch / folder, names); });
+        WhenShown<QFileDialog>([&](QFileDialog& dialog) { ChooseFiles(dialog, FScratch.Path() / folder, names); });
         (start == TStart::UnpackCommand ? FForm.IOpenNNT : FForm.IOpenBMP)->trigger();
     }
 
@@ -228,7 +228,7 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
     };
     FForm.show();
     const std::string folder = "sub/deeper";
-    const std::string asked = FScratch / (folder + "/c");
+    const std::string asked = test_support::PathText((FScratch.Path() / folder / "c").make_preferred());
     std::filesystem::copy_file(FScratch / (folder + "/c$3$4.bmp"), FScratch / (folder + "/d$5$6.bmp"));
     for (const TStart start : {TStart::Arguments, TStart::PackCommand}) {
         for (const TCase& c : cases) {
@@ -265,7 +265,7 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
     std::vector<std::string> pictures;
     TStringList lines;
     for (int i = 0; i < count; ++i) {
-        textures.push_back("t" + std::to_string(100 + i));
+        textures.push_back('t' + std::to_string(100 + i));
         pictures.push_back(textures.back() + "$" + std::to_string(i) + "$0.bmp");
         WriteTexture("textures/" + textures.back(), i, 0);
         TBlokConverter().Unpack(FScratch / ("textures/" + textures.back()), FScratch / "pictures/", lines);

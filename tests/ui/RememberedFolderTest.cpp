@@ -19,6 +19,7 @@
 namespace {
 
 using gui_test::ChooseFiles;
+using gui_test::QtPath;
 using gui_test::WhenShown;
 using test_support::ScratchDir;
 
@@ -54,10 +55,10 @@ TEST(RememberedFolderTest, EachDialogOpensInItsLastFolderInALaterRun)
     }
 
     TMainForm laterRun;
-    EXPECT_EQ(FolderShown(*laterRun.IOpenNNT), textures.Path().string());
-    EXPECT_EQ(FolderShown(*laterRun.IOpenBMP), pictures.Path().string());
+    EXPECT_EQ(FolderShown(*laterRun.IOpenNNT), QtPath(textures.Path()).toStdString());
+    EXPECT_EQ(FolderShown(*laterRun.IOpenBMP), QtPath(pictures.Path()).toStdString());
     EXPECT_EQ(QSettings("blokpack", "blokpack").value("Folders/OpenBLOK").toString().toStdString(),
-              textures.Path().string())
+              QtPath(textures.Path()).toStdString())
         << "kept in the settings, not only in this run";
 }
 
@@ -71,7 +72,7 @@ TEST(RememberedFolderTest, ATypedFullPathRemembersTheFolderOfItsFile)
     {
         TMainForm firstRun;
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
-            dialog.setDirectory(QString::fromStdString(browsed.Path().string()));
+            dialog.setDirectory(QtPath(browsed.Path()));
             auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(field, nullptr);
             // Typed into the field with the focus in it, as a user types: the
@@ -89,24 +90,24 @@ TEST(RememberedFolderTest, ATypedFullPathRemembersTheFolderOfItsFile)
         firstRun.IOpenNNT->trigger();
         ASSERT_EQ(firstRun.MsgBox->count(), 1) << "Enter ran the batch";
         EXPECT_TRUE(std::filesystem::exists(textures / "t.tex$1$2.bmp"));
-        EXPECT_EQ(FolderShown(*firstRun.IOpenNNT), textures.Path().string()) << "reopened in this run";
+        EXPECT_EQ(FolderShown(*firstRun.IOpenNNT), QtPath(textures.Path()).toStdString()) << "reopened in this run";
     }
 
     TMainForm laterRun;
-    EXPECT_EQ(FolderShown(*laterRun.IOpenNNT), textures.Path().string());
+    EXPECT_EQ(FolderShown(*laterRun.IOpenNNT), QtPath(textures.Path()).toStdString());
     EXPECT_EQ(QSettings("blokpack", "blokpack").value("Folders/OpenBLOK").toString().toStdString(),
-              textures.Path().string());
+              QtPath(textures.Path()).toStdString());
 }
 
 TEST(RememberedFolderTest, AFolderGoneSinceIsPassedOver)
 {
-    const std::string gone = (std::filesystem::temp_directory_path() / "blok-test-gone-folder").string();
+    const std::filesystem::path gone = std::filesystem::temp_directory_path() / "blok-test-gone-folder";
     std::filesystem::remove_all(gone);
-    QSettings("blokpack", "blokpack").setValue("Folders/OpenBLOK", QString::fromStdString(gone));
+    QSettings("blokpack", "blokpack").setValue("Folders/OpenBLOK", QtPath(gone));
 
     TMainForm form;
     const std::string shown = FolderShown(*form.IOpenNNT);
-    EXPECT_NE(shown, gone);
+    EXPECT_NE(shown, QtPath(gone).toStdString());
     EXPECT_FALSE(shown.empty());
 }
 

@@ -1,0 +1,89 @@
+# The Windows packages, from the same install rules as the Debian one: cpack
+# in a Windows build folder writes a portable ZIP and an installer made with
+# NSIS (makensis, which Debian's nsis package has for Linux too).
+#
+# Both hold bin\blokpack.exe, bin\blokconv.exe, README.txt and the licence
+# notices. The installer adds a Start menu shortcut and offers the window in
+# Explorer's "Open with" for textures (.tex) and BMP pictures, through the
+# program's Applications key and an OpenWithProgids value for each type: the
+# types' own keys and defaults are left to whatever owns them, so no existing
+# association changes. Its uninstaller removes every file, shortcut and key
+# the installer wrote, and a type's key only where the installer made it and
+# nothing else has come to use it since.
+
+install(FILES README.md DESTINATION . RENAME README.txt)
+install(FILES packaging/windows-notice.txt DESTINATION . RENAME LICENSE.txt)
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_FILE_NAME "BlokPacker-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "BLOK Packer")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "BLOK Packer")
+set(CPACK_PACKAGE_EXECUTABLES blokpack "BLOK Packer")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows-notice.txt)
+
+set(CPACK_NSIS_PACKAGE_NAME "BLOK Packer ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+set(CPACK_NSIS_DISPLAY_NAME "${CPACK_NSIS_PACKAGE_NAME}")
+# A 64-bit installer for a 64-bit program: it sees the registry and the
+# program folders as the program does, and runs where only 64-bit programs
+# run (wine without its 32-bit half).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\blokpack.exe")
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+
+# "Open with": a ProgID per type whose open command is the window with the
+# file as its argument, named in the type's OpenWithProgids, and the
+# program's own key with the types it takes. Keys go to SHCTX, the machine's
+# classes for an install for all users, the user's otherwise.
+set(blok_exe "$INSTDIR\\\\bin\\\\blokpack.exe")
+set(blok_classes "Software\\\\Classes")
+set(blok_types
+  ".tex" "BLOKPacker.Texture" "BLOK texture"
+  ".bmp" "BLOKPacker.Bitmap" "BMP picture"
+)
+set(blok_install "")
+set(blok_uninstall "")
+set(blok_extensions "")
+while(blok_types)
+  list(POP_FRONT blok_types extension progid description)
+  list(APPEND blok_extensions ${extension})
+  string(APPEND blok_install "
+  ClearErrors
+  EnumRegKey $0 SHCTX '${blok_classes}\\\\${extension}' 0
+  IfErrors 0 +2
+    WriteRegStr SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey' '1'
+  WriteRegStr SHCTX '${blok_classes}\\\\${progid}' '' '${description}'
+  WriteRegStr SHCTX '${blok_classes}\\\\${progid}\\\\DefaultIcon' '' '\\\"${blok_exe}\\\",0'
+  WriteRegStr SHCTX '${blok_classes}\\\\${progid}\\\\shell\\\\open\\\\command' '' '\\\"${blok_exe}\\\" \\\"%1\\\"'
+  WriteRegStr SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids' '${progid}' ''
+  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\SupportedTypes' '${extension}' ''")
+  string(APPEND blok_uninstall "
+  DeleteRegKey SHCTX '${blok_classes}\\\\${progid}'
+  DeleteRegValue SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids' '${progid}'
+  DeleteRegKey /ifempty /ifnovalues SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids'
+  ReadRegStr $0 SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey'
+  StrCmp $0 '1' 0 +3
+    DeleteRegValue SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey'
+    DeleteRegKey /ifempty /ifnovalues SHCTX '${blok_classes}\\\\${extension}'")
+endwhile()
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe' 'FriendlyAppName' '${CPACK_NSIS_PACKAGE_NAME}'
+  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\DefaultIcon' '' '\\\"${blok_exe}\\\",0'
+  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\shell\\\\open\\\\command' '' '\\\"${blok_exe}\\\" \\\"%1\\\"'${blok_install}
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+# The installer's own key is removed here, before the template's uninstall
+# steps, which would leave its empty vendor key behind. So are the settings
+# of the user who uninstalls: the dialogs' folders, and the empty key Qt's
+# file dialog makes for its own (kept when another Qt program has put
+# anything in it).
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  DeleteRegKey HKCU 'Software\\\\blokpack'
+  DeleteRegKey /ifempty /ifnovalues HKCU 'Software\\\\QtProject\\\\OrganizationDefaults'
+  DeleteRegKey /ifempty /ifnovalues HKCU 'Software\\\\QtProject'
+  DeleteRegKey SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe'${blok_uninstall}
+  DeleteRegKey SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+  DeleteRegKey /ifempty /ifnovalues SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Builds the static Qt that the Windows window (blokpack.exe) links: Debian's
+# own qt6-base source, the same version as the host's Qt tools, configured
+# with the least the window and its tests need and cross-compiled with
+# mingw-w64 (POSIX threads). Debian ships no Qt for mingw-w64, hence this.
+#
+# The result goes to a cache outside the clone, one folder per key, where
+# later runs and CI on the same machine find it:
+#   ${BLOK_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/blokpack/qt-windows}/KEY
+# KEY names the qt6-base version, the versions of the mingw-w64 compiler and
+# headers, and a hash of the configure line and toolchain below: a change to
+# any of them builds anew beside the old one. A folder counts only once its
+# stamp file is written, after a whole install, so a build that was stopped
+# is never taken. The last line printed is the folder (the Qt prefix).
+#
+# Costs on 2 cores: about 40 minutes and 100 MB. Needs the packages that
+# scripts/setup.sh installs (dpkg-dev for apt-get source, qt6-base-dev-tools
+# as the host Qt, g++-mingw-w64-x86-64-posix, cmake, ninja-build).
+set -euo pipefail
+
+cache_root=${BLOK_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/blokpack/qt-windows}
+
+# The cross build's own toolchain: Qt's installed CMake files remember the
+# path of the toolchain they were built with, so it is written into the
+# cache beside the Qt that uses it rather than taken from a clone that may
+# move. Users of this Qt chain-load the project's own toolchain instead.
+read -r -d '' toolchain <<'EOF' || true
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+
+# Core, Gui and Widgets, statically, with the C++ runtime linked in. What is
+# off and why:
+# - OpenGL, Vulkan, D-Bus, SQL, network, XML, concurrent, print support,
+#   ICU, zstd, OpenSSL, JPEG, GIF, ICO: the window uses none of them (its
+#   pictures are BMP, its icon is a PNG/BMP resource and the .exe's icon a
+#   Windows resource).
+# - direct2d1_1 only: turning off Direct2D as a whole also drops the
+#   DirectWrite font database that the Windows platform plugin links.
+# - tabletevent: Debian's dfsg source lacks the Wintab headers it needs.
+# - androiddeployqt: Debian's cross patch turns it on for any cross build.
+# On: testlib for the window's tests, and FreeType, without which 6.4 has
+# no offscreen platform, the one the tests run on. Third-party code is the
+# copy in Qt's tree, as mingw-w64 has no such libraries.
+configure_args=(
+  -static -static-runtime -release
+  -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
+  -nomake tests -nomake examples
+  -no-opengl -no-feature-vulkan -no-dbus -no-feature-sql -no-feature-network
+  -no-feature-xml -no-feature-concurrent -no-feature-printsupport
+  -no-feature-androiddeployqt -no-feature-direct2d1_1 -no-feature-tabletevent
+  -no-icu -no-zstd -no-openssl -no-libjpeg -no-gif -no-feature-ico
+  -qt-freetype -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -qt-doubleconversion
+)
+
+package_version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# The host tools (moc, rcc, uic) are Debian's; the target Qt must be the
+# same version, so the source is asked for by the host's version.
+qt_version=$(package_version qt6-base-dev-tools)
+mingw_gcc=$(package_version g++-mingw-w64-x86-64-posix)
+mingw_headers=$(package_version mingw-w64-x86-64-dev)
+line_hash=$(printf '%s\n' "${configure_args[@]}" "$toolchain" | sha256sum | cut -c1-12)
+key=$(printf 'qt%s-gcc%s-w64%s-%s' "$qt_version" "$mingw_gcc" "$mingw_headers" "$line_hash" | tr -c 'A-Za-z0-9.+_\n-' '_')
+prefix=$cache_root/$key
+stamp=$prefix/.blok-qt-complete
+
+# One build of a key at a time: a second run waits, then finds it cached.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
+
+if [ -f "$stamp" ]; then
+  echo "Qt for Windows: cached" >&2
+  echo "$prefix"
+  exit 0
+fi
+
+echo "Qt for Windows: building qt6-base $qt_version into $prefix" >&2
+work=$cache_root/.build-$key
+rm -rf "$work" "$prefix"
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$prefix"
+
+# A source entry for the suite the host's Qt came from, in a private apt
+# configuration: the system's lists and package state stay untouched.
+archive_of_host_qt() {
+  apt-cache madison qt6-base-dev-tools | awk -F' [|] ' -v v="$qt_version" '$2 == v { print $3; exit }'
+}
+origin=$(archive_of_host_qt)
+# A machine whose package lists were never fetched knows no archive yet.
+[ -n "$origin" ] || { apt-get update -qq && origin=$(archive_of_host_qt); }
+read -r uri suite_component _ <<<"$origin"
+suite=${suite_component%%/*}
+component=${suite_component#*/}
+if [ -z "$uri" ] || [ -z "$suite" ]; then
+  echo "build-qt-windows: cannot tell which archive qt6-base-dev-tools $qt_version came from" >&2
+  exit 1
+fi
+echo "deb-src $uri $suite $component" >"$work/apt/sources.list"
+apt_options=(
+  -o "Dir::Etc::sourcelist=$work/apt/sources.list"
+  -o "Dir::Etc::sourceparts=$work/apt/sources.list.d"
+  -o "Dir::State::Lists=$work/apt/lists"
+  -o "Dir::Cache=$work/apt/cache"
+  -o "APT::Sandbox::User=root"
+)
+apt-get "${apt_options[@]}" update -qq
+(cd "$work" && apt-get "${apt_options[@]}" source -qq --download-only "qt6-base=$qt_version")
+dsc=$(find "$work" -maxdepth 1 -name 'qt6-base_*.dsc' -print -quit)
+dpkg-source --no-check -x "$dsc" "$work/src" >/dev/null
+got=$(dpkg-parsechangelog -l "$work/src/debian/changelog" -S Version)
+if [ "$got" != "$qt_version" ]; then
+  echo "build-qt-windows: got qt6-base $got, the host tools are $qt_version" >&2
+  exit 1
+fi
+
+# dpkg-source applies Debian's patches in the order of their series (the
+# source then matches the host tools built from it); check it took them all.
+applied=$(cat "$work/src/.pc/applied-patches" 2>/dev/null || true)
+series=$(sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$work/src/debian/patches/series")
+if [ "$applied" != "$series" ]; then
+  echo "build-qt-windows: Debian's patches did not all apply" >&2
+  exit 1
+fi
+
+printf '%s\n' "$toolchain" >"$prefix/toolchain-x86_64-w64-mingw32.cmake"
+mkdir -p "$work/build"
+(
+  cd "$work/build"
+  "$work/src/configure" -prefix "$prefix" "${configure_args[@]}" \
+    -qt-host-path /usr -- -G Ninja \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain-x86_64-w64-mingw32.cmake"
+  cmake --build . --parallel "$(nproc)"
+  cmake --install .
+) >&2
+
+# The licence texts of Qt and of the third-party code this configuration
+# builds into Core, Gui and Widgets, for the packages of programs that link
+# them statically (each component's qt_attribution.json names its authors).
+mkdir -p "$prefix/licenses/qt"
+cp "$work/src/LICENSES/"*.txt "$prefix/licenses/qt/"
+for part in blake2 double-conversion easing freetype harfbuzz-ng libpng md4c md5 pcre2 rfc6234 sha1 sha3 tinycbor zlib; do
+  mkdir -p "$prefix/licenses/$part"
+  find "$work/src/src/3rdparty/$part" -maxdepth 2 -type f \
+    \( -name '*LICEN[CS]E*' -o -name 'COPYING*' -o -name 'FTL.TXT' -o -name qt_attribution.json \) \
+    -exec cp {} "$prefix/licenses/$part/" \;
+done
+
+printf 'qt6-base %s\nconfigure %s\n' "$qt_version" "${configure_args[*]}" >"$stamp"
+rm -rf "$work"
+echo "Qt for Windows: installed" >&2
+echo "$prefix"

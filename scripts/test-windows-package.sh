@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Packs the Windows build of the window (build/windows-window, built by
+# scripts/test-cross.sh) into its ZIP and its installer and checks them under
+# wine: the programs import only DLLs that come with Windows; the ZIP holds
+# what it should; the installer, run silently, installs the programs, the
+# Start menu shortcut and the "Open with" entries without changing any
+# type's default; the installed blokpack.exe, given a texture as its
+# argument, writes the picture that the installed blokconv.exe writes; and
+# the uninstaller, run silently, leaves no file, shortcut or registry key of
+# the installation behind.
+#
+# Runs in the wine prefix and with the wineserver of the caller
+# (scripts/test-cross.sh): WINEPREFIX must be set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+: "${WINEPREFIX:?the wine prefix to install into}"
+export WINEDEBUG=-all
+build=build/windows-window
+scratch=$(mktemp -d)
+xvfb=
+trap 'rm -rf "$scratch"; [ -z "$xvfb" ] || kill "$xvfb"' EXIT
+
+fail() {
+  echo "test-windows-package: $*" >&2
+  exit 1
+}
+
+# Waits up to 60 s for a command to succeed.
+wait_for() {
+  local tries=0
+  until "$@"; do
+    ((++tries < 120)) || return 1
+    sleep 0.5
+  done
+}
+
+echo "== Windows packages"
+(cd "$build" && cpack >/dev/null)
+zip=$(ls "$build"/BlokPacker-*-win64.zip)
+installer=$(ls "$build"/BlokPacker-*-win64.exe)
+ls -l "$zip" "$installer" | awk '{ print $5, $NF }'
+
+# The DLLs each program imports, all shipped with Windows: not Qt's, not the
+# compiler's runtime (libstdc++, libgcc, winpthread). A new name here fails
+# until it is known to be one of Windows' own.
+system_dlls=' advapi32 authz comdlg32 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 kernel32 msvcrt netapi32 ole32 oleaut32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm ws2_32 wtsapi32 '
+unzip -q "$zip" -d "$scratch/zip"
+root=$(ls -d "$scratch"/zip/*/)
+for exe in blokpack.exe blokconv.exe; do
+  while read -r dll; do
+    name=$(echo "${dll%.dll}" | tr '[:upper:]' '[:lower:]')
+    [[ $system_dlls == *" $name "* || $name == api-ms-win-* ]] || fail "$exe imports $dll"
+  done < <(x86_64-w64-mingw32-objdump -p "$root/bin/$exe" | awk '/DLL Name:/ { print $3 }')
+done
+
+expected_files=$'LICENSE.txt\nREADME.txt\nbin/blokconv.exe\nbin/blokpack.exe'
+files=$(cd "$root" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | LC_ALL=C sort)
+[ "$files" = "$expected_files" ] || fail "the ZIP holds"$'\n'"$files"
+[ -f "$root/licenses/qt/LGPL-3.0-only.txt" ] || fail "the ZIP has no licence text of Qt"
+
+# What the prefix holds before the install: the uninstall must come back to
+# it. Wine's own keys (Software\Wine: what it notes of a display the first
+# time a program draws on it) are not the installation's.
+registry_state() {
+  local key
+  for key in 'HKLM\Software' 'HKCU\Software'; do
+    wine reg export "$key" "$(winepath -w "$scratch/export.reg")" /y >/dev/null 2>&1
+    iconv -f UTF-16LE -t UTF-8 "$scratch/export.reg" | tr -d '\r' |
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
+  done
+}
+file_state() {
+  (cd "$WINEPREFIX/drive_c" && find . ! -path './users/*/Temp*' ! -path './windows/*' | LC_ALL=C sort)
+}
+registry_state >"$scratch/registry-before"
+file_state >"$scratch/files-before"
+
+echo "== Installer: silent install under wine"
+wine "$installer" /S
+program_files=$(wine cmd /c 'echo %ProgramW6432%' 2>/dev/null | tr -d '\r')
+installed=$(winepath -u "$program_files\\BLOK Packer")
+for file in bin/blokpack.exe bin/blokconv.exe README.txt LICENSE.txt Uninstall.exe; do
+  [ -f "$installed/$file" ] || fail "not installed: $file"
+done
+start_menu=$(winepath -u "$(wine cmd /c 'echo %ProgramData%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\BLOK Packer 1.0")
+[ -f "$start_menu/BLOK Packer.lnk" ] || fail "no Start menu shortcut in $start_menu"
+
+registry_state >"$scratch/registry-installed"
+# The "Open with" keys, and no type's default taken.
+for key in \
+  '[HKEY_LOCAL_MACHINE\Software\Classes\Applications\blokpack.exe\shell\open\command]' \
+  '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Texture\shell\open\command]' \
+  '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Bitmap\shell\open\command]'; do
+  grep -qiF -A1 "$key" "$scratch/registry-installed" || fail "no key $key"
+done
+for type in tex bmp; do
+  grep -iF -A3 "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.$type\\OpenWithProgids]" "$scratch/registry-installed" |
+    grep -q '"BLOKPacker\.' || fail ".$type does not offer the window in Open with"
+done
+defaults() { grep -iF -A1 -e '[HKEY_LOCAL_MACHINE\Software\Classes\.bmp]' -e '[HKEY_LOCAL_MACHINE\Software\Classes\.tex]' "$1" | grep '^@=' || true; }
+[ "$(defaults "$scratch/registry-before")" = "$(defaults "$scratch/registry-installed")" ] ||
+  fail "a type's default changed"
+
+echo "== The installed blokpack.exe on a texture given as its argument"
+# The shipped program has Windows' own platform only: it gets a display.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+xvfb=$!
+wait_for test -s "$scratch/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$scratch/display")"
+mkdir -p "$scratch/window" "$scratch/console"
+scripts/make-sample-texture.sh "$scratch/window/sample.tex"
+cp "$scratch/window/sample.tex" "$scratch/console/sample.tex"
+wine "$installed/bin/blokconv.exe" unpack "$(winepath -w "$scratch/console/sample.tex")" >/dev/null
+wine "$installed/bin/blokpack.exe" "$(winepath -w "$scratch/window/sample.tex")" &
+window=$!
+picture='sample.tex$7$-2.bmp'
+# The picture takes its name only once it is complete.
+wait_for test -e "$scratch/window/$picture" || fail "the window wrote no picture"
+wine taskkill /F /IM blokpack.exe >/dev/null 2>&1 || true
+wait "$window" || true
+cmp "$scratch/window/$picture" "$scratch/console/$picture" || fail "the window's picture differs from blokconv's"
+
+echo "== Uninstaller: silent uninstall under wine"
+wine "$installed/Uninstall.exe" /S
+# The uninstaller runs from a copy of itself, so that it can delete its own
+# file: the command returns before it is done.
+wait_for test ! -e "$installed" || fail "left behind: $(cd "$installed" && find . -mindepth 1)"
+wait_for test ! -e "$start_menu" || fail "the Start menu folder is left"
+registry_state >"$scratch/registry-after"
+diff "$scratch/registry-before" "$scratch/registry-after" || fail "the registry differs from before the install"
+file_state >"$scratch/files-after"
+diff "$scratch/files-before" "$scratch/files-after" || fail "files differ from before the install"
+echo "Windows packages: ZIP and installer checked"
