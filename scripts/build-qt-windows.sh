@@ -87,47 +87,15 @@ fi
 echo "Qt for Windows: building qt6-base $qt_version into $prefix" >&2
 work=$cache_root/.build-$key
 rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$prefix"
+mkdir -p "$work" "$prefix"
 
-# A source entry for the suite the host's Qt came from, in a private apt
-# configuration: the system's lists and package state stay untouched.
-archive_of_host_qt() {
-  apt-cache madison qt6-base-dev-tools | awk -F' [|] ' -v v="$qt_version" '$2 == v { print $3; exit }'
-}
-origin=$(archive_of_host_qt)
-# A machine whose package lists were never fetched knows no archive yet.
-[ -n "$origin" ] || { apt-get update -qq && origin=$(archive_of_host_qt); }
-read -r uri suite_component _ <<<"$origin"
-suite=${suite_component%%/*}
-component=${suite_component#*/}
-if [ -z "$uri" ] || [ -z "$suite" ]; then
-  echo "build-qt-windows: cannot tell which archive qt6-base-dev-tools $qt_version came from" >&2
-  exit 1
-fi
-echo "deb-src $uri $suite $component" >"$work/apt/sources.list"
-apt_options=(
-  -o "Dir::Etc::sourcelist=$work/apt/sources.list"
-  -o "Dir::Etc::sourceparts=$work/apt/sources.list.d"
-  -o "Dir::State::Lists=$work/apt/lists"
-  -o "Dir::Cache=$work/apt/cache"
-  -o "APT::Sandbox::User=root"
-)
-apt-get "${apt_options[@]}" update -qq
-(cd "$work" && apt-get "${apt_options[@]}" source -qq --download-only "qt6-base=$qt_version")
-dsc=$(find "$work" -maxdepth 1 -name 'qt6-base_*.dsc' -print -quit)
-dpkg-source --no-check -x "$dsc" "$work/src" >/dev/null
-got=$(dpkg-parsechangelog -l "$work/src/debian/changelog" -S Version)
-if [ "$got" != "$qt_version" ]; then
-  echo "build-qt-windows: got qt6-base $got, the host tools are $qt_version" >&2
-  exit 1
-fi
-
-# dpkg-source applies Debian's patches in the order of their series (the
-# source then matches the host tools built from it); check it took them all.
-applied=$(cat "$work/src/.pc/applied-patches" 2>/dev/null || true)
-series=$(sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$work/src/debian/patches/series")
+# Debian's source, checked and patched by apt-get source and dpkg-source
+# (the source then matches the host tools built from it).
+src=$("$(dirname "$0")/fetch-debian-source.sh" qt6-base "$qt_version")
+applied=$(cat "$src/.pc/applied-patches" 2>/dev/null || true)
+series=$(sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$src/debian/patches/series")
 if [ "$applied" != "$series" ]; then
-  echo "build-qt-windows: Debian's patches did not all apply" >&2
+  echo "build-qt-windows: Debian's patches did not all apply to $src" >&2
   exit 1
 fi
 
@@ -135,7 +103,7 @@ printf '%s\n' "$toolchain" >"$prefix/toolchain-x86_64-w64-mingw32.cmake"
 mkdir -p "$work/build"
 (
   cd "$work/build"
-  "$work/src/configure" -prefix "$prefix" "${configure_args[@]}" \
+  "$src/configure" -prefix "$prefix" "${configure_args[@]}" \
     -qt-host-path /usr -- -G Ninja \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain-x86_64-w64-mingw32.cmake"
@@ -147,10 +115,10 @@ mkdir -p "$work/build"
 # builds into Core, Gui and Widgets, for the packages of programs that link
 # them statically (each component's qt_attribution.json names its authors).
 mkdir -p "$prefix/licenses/qt"
-cp "$work/src/LICENSES/"*.txt "$prefix/licenses/qt/"
+cp "$src/LICENSES/"*.txt "$prefix/licenses/qt/"
 for part in blake2 double-conversion easing freetype harfbuzz-ng libpng md4c md5 pcre2 rfc6234 sha1 sha3 tinycbor zlib; do
   mkdir -p "$prefix/licenses/$part"
-  find "$work/src/src/3rdparty/$part" -maxdepth 2 -type f \
+  find "$src/src/3rdparty/$part" -maxdepth 2 -type f \
     \( -name '*LICEN[CS]E*' -o -name 'COPYING*' -o -name 'FTL.TXT' -o -name qt_attribution.json \) \
     -exec cp {} "$prefix/licenses/$part/" \;
 done
