@@ -90,6 +90,39 @@ inline Bytes Adam7Scanlines(const std::vector<Bytes>& rows, std::size_t bytesPer
     return scanlines;
 }
 
+// Rows of pseudo-random samples (xorshift), which deflate cannot shrink: a
+// picture of them takes about its own size in compressed data.
+inline std::vector<Bytes> NoiseRows(std::size_t width, std::size_t height, std::size_t bytesPerPixel)
+{
+    std::uint32_t state = 2463534242u;
+    std::vector<Bytes> rows(height, Bytes(width * bytesPerPixel));
+    for (Bytes& row : rows) {
+        for (std::uint8_t& sample : row) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            sample = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    return rows;
+}
+
+// The types of a PNG file's chunks in their order, found by their lengths
+// from the signature on, up to the end of the file or a chunk cut short.
+inline std::vector<std::string> PngChunkTypes(const Bytes& file)
+{
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        at += 12 + length;
+    }
+    return types;
+}
+
 // The parts of a PNG file, written in this order: signature, IHDR, Extra,
 // PLTE, tRNS, IDAT (the compressed Scanlines, or Idat as it stands), IEND.
 struct TPngFields {
