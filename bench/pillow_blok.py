@@ -7,7 +7,7 @@ would script them with Pillow and numpy.
                                     the same as PNG pictures, bit 15 in the
                                     alpha as blokconv writes it (255 clear,
                                     128 set; RGB when no word has it), at
-                                    zlib's level 1 as blokconv writes them
+                                    zlib's level 1, Pillow's fastest
     pillow_blok.py pack FILE...     such pictures back to texture files
 
 Same file naming, same colour scale (255.1 / 31, truncated) and the same lines

@@ -2,7 +2,7 @@
 # PNG against BMP: the size and the time of unpacking a texture of 1024 x 1024
 # and of 4096 x 4096 pixels to each format, and of packing the picture back;
 # and blokconv against the Pillow script (bench/pillow_blok.py) writing the
-# same PNG at zlib's level 1. Two kinds of texture, as a compressor sees
+# same picture as PNG at zlib's level 1, Pillow's fastest. Two kinds of texture, as a compressor sees
 # them: "shaded", smooth shading with noise of one level in every channel of
 # every pixel and bit 15 on one pixel in a hundred (so the PNG is RGBA), the
 # hard case; and "tiled", tiles of flat colour with noise on a third of the

@@ -1,7 +1,7 @@
 #include "platform/Png.h"
 
+#include <libdeflate.h>
 #include <spng.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +22,11 @@ namespace {
 std::uint32_t GetBE32(const std::uint8_t* p)
 {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+void PutBE32(std::uint8_t* p, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 [[noreturn]] void RaiseNotValid(const std::string& reason)
@@ -61,6 +66,19 @@ TPngHeader ParseHeader(const std::array<std::uint8_t, IhdrSize>& bytes)
     header.Filter = bytes[11];
     header.Interlace = bytes[12];
     return header;
+}
+
+std::array<std::uint8_t, IhdrSize> EncodeHeader(const TPngHeader& header)
+{
+    std::array<std::uint8_t, IhdrSize> bytes{};
+    PutBE32(&bytes[0], header.Width);   // width
+    PutBE32(&bytes[4], header.Height);  // height
+    bytes[8] = header.BitDepth;         // bit depth
+    bytes[9] = header.ColorType;        // colour type
+    bytes[10] = header.Compression;     // compression method
+    bytes[11] = header.Filter;          // filter method
+    bytes[12] = header.Interlace;       // interlace method
+    return bytes;
 }
 
 // Samples per pixel of a colour type whose bit depth is allowed for it; 0
@@ -199,9 +217,9 @@ struct TSpngFree {
 };
 using TSpngContext = std::unique_ptr<spng_ctx, TSpngFree>;
 
-TSpngContext NewContext(int flags)
+TSpngContext NewContext()
 {
-    TSpngContext context(spng_ctx_new(flags));
+    TSpngContext context(spng_ctx_new(0));
     if (!context) throw EOutOfResources();
     return context;
 }
@@ -222,7 +240,7 @@ TSpngContext NewContext(int flags)
     }
 }
 
-// Our stream as libspng's source or destination. An error of the stream
+// Our stream as libspng's source. An error of the stream
 // cannot cross libspng's C code: it is kept, libspng is told of an I/O
 // error, and Check raises the kept error once libspng has returned.
 class TSpngStream {
@@ -234,18 +252,6 @@ public:
         auto& self = *static_cast<TSpngStream*>(user);
         try {
             return self.FStream.Read(bytes, length) == length ? 0 : SPNG_IO_EOF;
-        } catch (...) {
-            self.FError = std::current_exception();
-            return SPNG_IO_ERROR;
-        }
-    }
-
-    static int Write(spng_ctx*, void* user, void* bytes, std::size_t length)
-    {
-        auto& self = *static_cast<TSpngStream*>(user);
-        try {
-            self.FStream.WriteBuffer(bytes, length);
-            return 0;
         } catch (...) {
             self.FError = std::current_exception();
             return SPNG_IO_ERROR;
@@ -287,7 +293,7 @@ TPixelRows DecodeImage(TStream& stream, const TPngLayout& layout, std::int64_t s
     const bool wide = header.BitDepth == 16;
     const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
 
-    TSpngContext context = NewContext(0);
+    TSpngContext context = NewContext();
     TSpngStream io(stream);
     io.Check(spng_set_png_stream(context.get(), TSpngStream::Read, &io));
     io.Check(spng_set_chunk_limits(context.get(), MaxAncillaryChunk, MaxAncillaryChunks));
@@ -399,43 +405,94 @@ std::optional<TPngDescription> DescribePng(TStream& stream)
 // Writing
 // ---------------------------------------------------------------------------
 
-void EncodePng(const TPixelRows& picture, TStream& stream)
+namespace {
+
+// The compressed image data goes out in IDAT chunks of at most this many
+// bytes: a chunk may not hold 2^31 bytes, which the data of the largest
+// picture can pass, and a reader that holds a chunk whole needs no more.
+constexpr std::size_t IdatChunkBytes = std::size_t{1} << 20;
+
+// One chunk: its length, type, data, and the CRC of type and data.
+void WriteChunk(TStream& stream, const char (&type)[5], std::span<const std::uint8_t> data)
 {
-    if (picture.Width == 0 || picture.Height == 0) return;
-    const bool alpha = picture.HasAlpha();
+    std::array<std::uint8_t, ChunkHeadSize> head{};
+    PutBE32(&head[0], static_cast<std::uint32_t>(data.size()));
+    std::memcpy(&head[4], type, 4);
+    std::uint32_t crc = libdeflate_crc32(0, &head[4], 4);
+    // libdeflate, like zlib, starts afresh for a null buffer, which an empty
+    // span may give.
+    if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
+    std::array<std::uint8_t, ChunkCrcSize> tail{};
+    PutBE32(tail.data(), crc);
+    stream.WriteBuffer(head.data(), head.size());
+    stream.WriteBuffer(data.data(), data.size());
+    stream.WriteBuffer(tail.data(), tail.size());
+}
+
+// The rows as the image data holds them before compression: each row after
+// its filter type byte, its pixels in red, green, blue (and alpha) order.
+// Every row has filter type 0, None: after libdeflate's fastest matching,
+// Sub, Up and Paeth all made textures' files larger, not smaller, a texture's
+// widened 5-bit levels repeating as bytes more often than their differences
+// do (bench/png.sh); and no filter costs no time.
+TPixelBytes Scanlines(const TPixelRows& picture, bool alpha)
+{
     const std::size_t channels = alpha ? 4 : 3;
-
-    TSpngContext context = NewContext(SPNG_CTX_ENCODER);
-    TSpngStream io(stream);
-    io.Check(spng_set_png_stream(context.get(), TSpngStream::Write, &io));
-    spng_ihdr header{};
-    header.width = static_cast<std::uint32_t>(picture.Width);
-    header.height = static_cast<std::uint32_t>(picture.Height);
-    header.bit_depth = 8;
-    header.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    io.Check(spng_set_ihdr(context.get(), &header));
-    // Fast rather than small: zlib's fastest level with run-length matching
-    // only, after the Sub filter on every row instead of a trial of all five
-    // filters per row. On textures this writes smaller files than level 1's
-    // usual matching, in less time; the trial takes twice as long again and
-    // gains nothing (bench/png.sh).
-    io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 1));
-    io.Check(spng_set_option(context.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
-    io.Check(spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB));
-    io.Check(
-        spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-
-    TPixelBytes row = AllocatePixelBytes(std::int64_t{picture.Width} * static_cast<std::int64_t>(channels));
+    const std::size_t rowBytes = 1 + static_cast<std::size_t>(picture.Width) * channels;
+    TPixelBytes scanlines = AllocatePixelBytes(static_cast<std::int64_t>(rowBytes) * picture.Height);
     for (std::int32_t y = 0; y < picture.Height; ++y) {
         const std::uint8_t* source = picture.Row(y);
         const std::uint8_t* opacity = alpha ? picture.AlphaRow(y) : nullptr;
-        std::uint8_t* target = row.data();
+        std::uint8_t* target = scanlines.data() + rowBytes * static_cast<std::size_t>(y);
+        *target++ = 0;
         for (std::int32_t x = 0; x < picture.Width; ++x, source += 3, target += channels) {
             target[0] = source[2];
             target[1] = source[1];
             target[2] = source[0];
             if (opacity != nullptr) target[3] = opacity[x];
         }
-        io.Check(spng_encode_row(context.get(), row.data(), row.size()), SPNG_EOI);
     }
+    return scanlines;
+}
+
+struct TDeflateFree {
+    void operator()(libdeflate_compressor* compressor) const noexcept { libdeflate_free_compressor(compressor); }
+};
+
+// The scanlines as one zlib stream, at libdeflate's fastest level: on
+// textures it writes files the size of zlib's level 1 in a third of the time
+// (bench/png.sh).
+TPixelBytes Compress(const TPixelBytes& scanlines)
+{
+    const std::unique_ptr<libdeflate_compressor, TDeflateFree> compressor(libdeflate_alloc_compressor(1));
+    if (!compressor) throw EOutOfResources();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), scanlines.size());
+    TPixelBytes packed = AllocatePixelBytes(static_cast<std::int64_t>(bound));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), scanlines.data(), scanlines.size(), packed.data(), packed.size());
+    // 0 would say that the bound was too small, which libdeflate rules out.
+    if (size == 0) throw EWriteError();
+    packed.resize(size);
+    return packed;
+}
+
+}  // namespace
+
+void EncodePng(const TPixelRows& picture, TStream& stream)
+{
+    if (picture.Width == 0 || picture.Height == 0) return;
+    const bool alpha = picture.HasAlpha();
+    TPngHeader header;
+    header.Width = static_cast<std::uint32_t>(picture.Width);
+    header.Height = static_cast<std::uint32_t>(picture.Height);
+    header.BitDepth = 8;
+    header.ColorType = alpha ? 6 : 2;
+    const TPixelBytes packed = Compress(Scanlines(picture, alpha));
+
+    stream.WriteBuffer(PngSignature.data(), PngSignature.size());
+    WriteChunk(stream, "IHDR", EncodeHeader(header));
+    for (std::size_t at = 0; at < packed.size(); at += IdatChunkBytes) {
+        WriteChunk(stream, "IDAT", std::span(packed).subspan(at, std::min(IdatChunkBytes, packed.size() - at)));
+    }
+    WriteChunk(stream, "IEND", {});
 }

@@ -1,6 +1,6 @@
 // PNG files: the reader that turns a file of any PNG kind into 24-bit rows
-// with its alpha, and the writer of 8-bit RGB and RGBA files. Both go
-// through libspng.
+// with its alpha, through libspng; and the writer of 8-bit RGB and RGBA
+// files, which compresses with libdeflate.
 #pragma once
 
 #include <array>
@@ -64,6 +64,8 @@ std::optional<TPngDescription> DescribePng(TStream& stream);
 // Writes the rows as an 8-bit RGB PNG file, or RGBA when the picture has an
 // alpha plane; not interlaced, without ancillary chunks, compressed for
 // speed rather than size (the pictures are working copies, written far more
-// often than kept). An empty picture writes nothing, as the BMP writer does. Raises
-// EWriteError, or what the stream raises.
+// often than kept). The image data is compressed whole before the first byte
+// is written, in memory of about twice the rows' size. An empty picture
+// writes nothing, as the BMP writer does. Raises EOutOfResources when that
+// memory cannot be had, or what the stream raises.
 void EncodePng(const TPixelRows& picture, TStream& stream);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libspng-dev libz-mingw-w64-dev
+  libcli11-dev libspng-dev libdeflate-dev libz-mingw-w64-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-14-dev
   imagemagick

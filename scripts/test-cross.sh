@@ -8,11 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Neither system has a libspng of its own, nor s390x a zlib: both compile
-# them from Debian's source packages (cmake/BlokPng.cmake).
+# Neither system has a libspng or a libdeflate of its own, nor s390x a zlib:
+# both compile them from Debian's source packages (cmake/BlokPng.cmake).
 BLOK_SPNG_SOURCE=$(scripts/fetch-debian-source.sh libspng)
+BLOK_DEFLATE_SOURCE=$(scripts/fetch-debian-source.sh libdeflate)
 BLOK_ZLIB_SOURCE=$(scripts/fetch-debian-source.sh zlib)
-export BLOK_SPNG_SOURCE
+export BLOK_SPNG_SOURCE BLOK_DEFLATE_SOURCE
 
 echo "== Tests on s390x (big-endian) under qemu-user"
 BLOK_ZLIB_SOURCE=$BLOK_ZLIB_SOURCE cmake --preset s390x-cross >/dev/null

@@ -1,12 +1,15 @@
 // The PNG reader: every kind a paint program saves, one row each, with the
 // colours and the alpha it must give; damaged and hostile files, one row per
 // defect, with the error each must raise before the picture is allocated;
-// and the preview's sample of an interlaced file.
+// and the preview's sample of an interlaced file. The writer: its files read
+// back as written, by this reader and by ImageMagick.
 #include "platform/Png.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "BmpChecks.h"
+#include "ImageMagickOracle.h"
 #include "PngBuilder.h"
 #include "TestSupport.h"
 
@@ -198,28 +202,106 @@ TEST(PngKinds, EveryKindGivesItsColoursAndAlpha)
     }
 }
 
-// The writer's RGB and RGBA files read back as they were written, odd width
-// and row padding included.
-TEST(PngKinds, WrittenFilesReadBackAsWritten)
+// The pictures the writer's tests write, each read from a file built here:
+// RGB and RGBA on an odd width (row padding), and noise that deflate cannot
+// shrink, whose compressed data takes more than one IDAT chunk.
+struct TWrittenCase {
+    const char* Kind;
+    TPngFields Source;
+    bool SeveralIdat;
+};
+
+std::vector<TWrittenCase> WrittenCases()
 {
-    for (const bool alpha : {false, true}) {
-        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
-        TPixelRows picture = DecodePngBytes(BuildPng({.Width = 9, .Height = 9, .Scanlines = Unfiltered(RampRows())}));
-        if (alpha) {
-            picture.Alpha = AllocatePixelBytes(81);
-            for (std::size_t i = 0; i < 81; ++i) picture.Alpha[i] = static_cast<std::uint8_t>(i * 3);
+    return {
+        {"RGB", {.Width = 9, .Height = 9, .Scanlines = Unfiltered(RampRows())}, false},
+        {"RGBA", {.Width = 9, .Height = 9, .ColorType = 6, .Scanlines = Unfiltered(NoiseRows(9, 9, 4))}, false},
+        {"RGBA, several IDAT chunks",
+         {.Width = 640, .Height = 480, .ColorType = 6, .Scanlines = Unfiltered(NoiseRows(640, 480, 4))}, true},
+    };
+}
+
+// The writer's file of the case's picture, checked for the form every such
+// file has: IHDR, the IDAT chunks, IEND and nothing else; 8 bits, RGB or
+// RGBA as the picture has alpha.
+Bytes WrittenFile(const TWrittenCase& c, const TPixelRows& picture)
+{
+    TMemoryStream file;
+    EncodePng(picture, file);
+    const Bytes& bytes = file.Bytes();
+    EXPECT_GT(bytes.size(), 26u);
+    if (bytes.size() > 26) {
+        EXPECT_EQ(bytes[24], 8) << "bit depth";
+        EXPECT_EQ(bytes[25], c.Source.ColorType) << "colour type";
+    }
+    const std::vector<std::string> chunks = PngChunkTypes(bytes);
+    EXPECT_GE(chunks.size(), 3u);
+    if (chunks.size() >= 3) {
+        EXPECT_EQ(chunks.front(), "IHDR");
+        EXPECT_EQ(chunks.back(), "IEND");
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "IDAT"), static_cast<std::ptrdiff_t>(chunks.size() - 2));
+        EXPECT_EQ(chunks.size() > 3, c.SeveralIdat) << chunks.size() - 2 << " IDAT chunks";
+    }
+    return bytes;
+}
+
+// The picture's samples in red, green, blue, alpha order, alpha 255 where it
+// has none.
+Bytes Rgba(const TPixelRows& picture)
+{
+    Bytes rgba(4 * static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height));
+    std::uint8_t* target = rgba.data();
+    for (std::int32_t y = 0; y < picture.Height; ++y) {
+        for (std::int32_t x = 0; x < picture.Width; ++x, target += 4) {
+            const std::uint8_t* p = picture.Row(y) + 3 * x;
+            target[0] = p[2];
+            target[1] = p[1];
+            target[2] = p[0];
+            target[3] = picture.HasAlpha() ? picture.AlphaRow(y)[x] : 255;
         }
-        TMemoryStream file;
-        EncodePng(picture, file);
-        ASSERT_GT(file.Bytes().size(), 26u);
-        EXPECT_EQ(file.Bytes()[24], 8) << "bit depth";
-        EXPECT_EQ(file.Bytes()[25], alpha ? 6 : 2) << "colour type";
-        const TPixelRows back = DecodePngBytes(file.Bytes());
-        ExpectPixels(back, 9, RampColours());
-        EXPECT_EQ(back.HasAlpha(), alpha);
-        if (alpha) {
-            EXPECT_EQ(AlphaOf(back), AlphaOf(picture));
-        }
+    }
+    return rgba;
+}
+
+// Names the first pixel whose samples differ.
+void ExpectSameRgba(const Bytes& actual, const Bytes& expected, std::int32_t width)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); i += 4) {
+        const Bytes ours(actual.begin() + static_cast<std::ptrdiff_t>(i), actual.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        const Bytes theirs(expected.begin() + static_cast<std::ptrdiff_t>(i), expected.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        ASSERT_EQ(ours, theirs) << "pixel (" << i / 4 % static_cast<std::size_t>(width) << ", "
+                                << i / 4 / static_cast<std::size_t>(width) << ")";
+    }
+}
+
+TEST(PngWriter, FilesReadBackAsWritten)
+{
+    for (const TWrittenCase& c : WrittenCases()) {
+        SCOPED_TRACE(c.Kind);
+        const TPixelRows picture = DecodePngBytes(BuildPng(c.Source));
+        const TPixelRows back = DecodePngBytes(WrittenFile(c, picture));
+        EXPECT_EQ(back.HasAlpha(), picture.HasAlpha());
+        ExpectSameRgba(Rgba(back), Rgba(picture), picture.Width);
+    }
+}
+
+// ImageMagick as a second decoder of the writer's files.
+TEST(PngWriter, ImageMagickReadsWhatWasWritten)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
+#endif
+    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
+    ScratchDir dir;
+    for (const TWrittenCase& c : WrittenCases()) {
+        SCOPED_TRACE(c.Kind);
+        const TPixelRows picture = DecodePngBytes(BuildPng(c.Source));
+        const std::string png = dir / "picture.png";
+        const std::string rgba = dir / "picture.rgba";
+        WriteFile(png, WrittenFile(c, picture));
+        ASSERT_TRUE(RunCommand(std::string(ImageMagickConvert) + " 'PNG:" + png + "' -depth 8 'rgba:" + rgba + "'"));
+        ExpectSameRgba(ReadFile(rgba), Rgba(picture), picture.Width);
     }
 }
 

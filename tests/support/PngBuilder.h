@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,23 +18,29 @@
 
 namespace test_support {
 
+// Writes value at `at`, most significant byte first.
+inline void PutBE32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
 inline void AppendBE32(Bytes& bytes, std::uint32_t value)
 {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    bytes.resize(bytes.size() + 4);
+    PutBE32(bytes, bytes.size() - 4, value);
 }
 
 // One chunk: length, type, data, and the CRC of type and data (or the CRC
-// given, for a damaged chunk).
+// given, for a damaged chunk). Sized whole and filled in place: grown piece by
+// piece, it drew false -Wstringop-overflow warnings from GCC 12 at -O3.
 inline Bytes PngChunk(const std::string& type, const Bytes& data, std::optional<std::uint32_t> crc = {})
 {
-    Bytes chunk;
-    AppendBE32(chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    uLong sum = ::crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-    // zlib gives 0 for a null buffer, whatever the sum so far.
-    if (!data.empty()) sum = ::crc32(sum, data.data(), static_cast<uInt>(data.size()));
-    AppendBE32(chunk, crc.value_or(static_cast<std::uint32_t>(sum)));
+    Bytes chunk(12 + data.size());
+    PutBE32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+    std::copy(type.begin(), type.end(), chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    const uLong sum = ::crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data.size()));
+    PutBE32(chunk, 8 + data.size(), crc.value_or(static_cast<std::uint32_t>(sum)));
     return chunk;
 }
 
@@ -83,6 +90,39 @@ inline Bytes Adam7Scanlines(const std::vector<Bytes>& rows, std::size_t bytesPer
     return scanlines;
 }
 
+// Rows of pseudo-random samples (xorshift), which deflate cannot shrink: a
+// picture of them takes about its own size in compressed data.
+inline std::vector<Bytes> NoiseRows(std::size_t width, std::size_t height, std::size_t bytesPerPixel)
+{
+    std::uint32_t state = 2463534242u;
+    std::vector<Bytes> rows(height, Bytes(width * bytesPerPixel));
+    for (Bytes& row : rows) {
+        for (std::uint8_t& sample : row) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            sample = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    return rows;
+}
+
+// The types of a PNG file's chunks in their order, found by their lengths
+// from the signature on, up to the end of the file or a chunk cut short.
+inline std::vector<std::string> PngChunkTypes(const Bytes& file)
+{
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        at += 12 + length;
+    }
+    return types;
+}
+
 // The parts of a PNG file, written in this order: signature, IHDR, Extra,
 // PLTE, tRNS, IDAT (the compressed Scanlines, or Idat as it stands), IEND.
 struct TPngFields {
@@ -102,10 +142,12 @@ inline Bytes BuildPng(const TPngFields& f)
 {
     Bytes file{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     const auto add = [&](const Bytes& chunk) { file.insert(file.end(), chunk.begin(), chunk.end()); };
-    Bytes header;
-    AppendBE32(header, f.Width);
-    AppendBE32(header, f.Height);
-    header.insert(header.end(), {f.BitDepth, f.ColorType, 0, 0, f.Interlace});
+    Bytes header(13);
+    PutBE32(header, 0, f.Width);
+    PutBE32(header, 4, f.Height);
+    header[8] = f.BitDepth;
+    header[9] = f.ColorType;
+    header[12] = f.Interlace;
     add(PngChunk("IHDR", header));
     for (const auto& [type, data] : f.Extra) add(PngChunk(type, data));
     if (!f.Palette.empty()) add(PngChunk("PLTE", f.Palette));

@@ -91,8 +91,12 @@ TEST(PngAlpha, GivesBit15ByTheNearerValueAndCountsTheOthers)
     const TAlphaCase cases[] = {
         {255, false}, {128, true}, {191, true}, {192, false}, {0, true}, {254, false}, {127, true},
     };
-    Bytes row;
-    for (const TAlphaCase& c : cases) row.insert(row.end(), {0xFF, 0x00, 0x00, c.Alpha});
+    // Pure red, each pixel with its case's alpha.
+    Bytes row(4 * std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        row[4 * i] = 0xFF;
+        row[4 * i + 3] = cases[i].Alpha;
+    }
     const auto width = static_cast<std::uint32_t>(std::size(cases));
     const TPackedTexture packed =
         PackPng(BuildPng({.Width = width, .Height = 1, .ColorType = 6, .Scanlines = Unfiltered({row})}));
