@@ -13,6 +13,11 @@
 
 install(FILES README.md DESTINATION . RENAME README.txt)
 install(FILES packaging/windows-notice.txt DESTINATION . RENAME LICENSE.txt)
+# The licence texts of the PNG libraries compiled into both programs, from
+# the sources they were built from (zlib's from its Debian package).
+install(FILES ${BLOK_SPNG_SOURCE}/LICENSE DESTINATION licenses/libspng)
+install(FILES ${BLOK_DEFLATE_SOURCE}/COPYING DESTINATION licenses/libdeflate)
+install(FILES /usr/share/doc/libz-mingw-w64-dev/copyright DESTINATION licenses/zlib-mingw-w64)
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_FILE_NAME "BlokPacker-${PROJECT_VERSION}-win64")

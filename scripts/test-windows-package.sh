@@ -56,7 +56,9 @@ done
 expected_files=$'LICENSE.txt\nREADME.txt\nbin/blokconv.exe\nbin/blokpack.exe'
 files=$(cd "$root" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "the ZIP holds"$'\n'"$files"
-[ -f "$root/licenses/qt/LGPL-3.0-only.txt" ] || fail "the ZIP has no licence text of Qt"
+for licence in qt/LGPL-3.0-only.txt libspng/LICENSE libdeflate/COPYING zlib-mingw-w64/copyright; do
+  [ -f "$root/licenses/$licence" ] || fail "the ZIP has no licenses/$licence"
+done
 
 # What the prefix holds before the install: the uninstall must come back to
 # it. Wine's own keys (Software\Wine: what it notes of a display the first
