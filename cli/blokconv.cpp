@@ -35,6 +35,7 @@
 #include "cli/Verify.h"
 #include "cli/Watch.h"
 #include "platform/SysUtils.h"
+#include "texture/BatchEngine.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void AddConvertOptions(CLI::App& command, TCommandLine& options)
     command.add_flag("--backup", convert.Backup)->excludes(noClobber);
     command.add_flag("--dry-run", convert.DryRun);
     command.add_flag("-k,--keep-going", convert.KeepGoing);
-    command.add_option("-j,--jobs", options.Jobs)->check(CLI::PositiveNumber);
+    command.add_option("-j,--jobs", options.Jobs)->check(CLI::Range(1, static_cast<int>(MaxBatchJobs)));
     command.add_flag("-q,--quiet", options.Quiet);
     command.add_flag("-v,--verbose", convert.Verbose);
     CLI::Option* filesFrom = command.add_option("--files-from", options.FilesFrom);
@@ -268,9 +269,9 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.Command != TCommand::Convert) return options;
     options.Convert.PictureFormat = options.Format == "png" ? TPictureFormat::Png : TPictureFormat::Bmp;
-    // One file per processor by default; the engine caps what is asked.
+    // One file per processor by default.
     options.Convert.Jobs = options.Jobs != 0 ? static_cast<unsigned>(options.Jobs)
-                                             : std::max(1u, std::thread::hardware_concurrency());
+                                             : std::clamp(std::thread::hardware_concurrency(), 1u, MaxBatchJobs);
     const CLI::App& batch = app.get_subcommands().empty() ? app : *app.get_subcommands().front();
     if (options.Convert.OutputDir.empty() && batch.count("--output-dir") != 0) {
         throw TUsageError{"--output-dir needs a folder"};
