@@ -116,7 +116,9 @@ private:
 // name is complete. A name that does not fit, or a table that is full, only
 // loses this protection, never the file.
 
-constexpr std::size_t TemporarySlots = 8;
+// A batch of several jobs holds a temporary file for each file in flight
+// (up to 64), and a backup's hidden name besides.
+constexpr std::size_t TemporarySlots = 128;
 constexpr std::size_t TemporaryPathRoom = 4096;
 
 enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };

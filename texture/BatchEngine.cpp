@@ -45,45 +45,69 @@ TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
 
+// The output folders a batch has made or found, so that each is asked for
+// once: files of one folder follow each other, and asking the system again
+// for each would cost a look-up of every folder on the way. Workers ask
+// whether a folder is there; only the batch's thread makes them.
+class TOutputFolders {
+public:
+    bool Known(const std::string& folder) const
+    {
+        const std::lock_guard lock(FMutex);
+        return FFolders.contains(folder);
+    }
+
+    // CreateOutputFolder, once per folder and batch.
+    void Create(const std::string& folder)
+    {
+        if (Known(folder)) return;
+        CreateOutputFolder(folder);
+        const std::lock_guard lock(FMutex);
+        FFolders.insert(folder);
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::set<std::string> FFolders;
+};
+
 // What a batch has written so far, on the batch's thread: the paths it has
 // committed (or tried to), each with the number of the write, so that a file
 // read ahead of an earlier file's commit can tell whether that commit touched
-// its input or its output; and the output folders it has made or found.
+// its input or its output.
 class TBatchWrites {
 public:
-    // A number that the next write will be given.
+    // The number that the next write will be given.
     std::size_t Count() const { return FCount; }
 
     // The plan's output, and its backup name under the Backup policy, are
     // about to be written.
     void Note(const TBatchPlan& plan, const TOverwritePolicy& policy)
     {
-        FWritten[BatchPathKey(plan.OutputPath)] = FCount;
-        if (policy.Existing == TExistingOutput::Backup) FWritten[BatchPathKey(BackupFileName(plan.OutputPath))] = FCount;
+        Add(plan.OutputPath);
+        if (policy.Existing == TExistingOutput::Backup) Add(BackupFileName(plan.OutputPath));
         ++FCount;
     }
 
     // Whether a write numbered from `since` on touched the path.
     bool Touched(const std::string& path, std::size_t since) const
     {
-        if (path.empty() || FCount == since) return false;
+        // Most paths share no bare name with any write: they are passed
+        // without spelling out their whole path.
+        if (path.empty() || FCount == since || !FNames.contains(ExtractFileName(path))) return false;
         const auto found = FWritten.find(BatchPathKey(path));
         return found != FWritten.end() && found->second >= since;
     }
 
-    // CreateOutputFolder, once per folder and batch: files of one folder
-    // follow each other, and asking the system again for each would cost a
-    // look-up of every folder on the way.
-    void CreateFolder(const std::string& folder)
+private:
+    void Add(const std::string& path)
     {
-        if (FFolders.contains(folder)) return;
-        CreateOutputFolder(folder);
-        FFolders.insert(folder);
+        FNames.insert(ExtractFileName(path));
+        FWritten[BatchPathKey(path)] = FCount;
     }
 
-private:
+    std::set<std::string> FNames;
     std::map<std::string, std::size_t> FWritten;
-    std::set<std::string> FFolders;
     std::size_t FCount = 0;
 };
 
@@ -93,9 +117,13 @@ private:
 // thread, in the order of the files.
 class TFileRun {
 public:
+    // With writeAhead, Prepare also writes the converted file to its
+    // temporary file when its folder is known to be there, so that the batch's
+    // thread is left only the commit.
     TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-             TMemoryStream& output)
-        : FFile(file), FSettings(settings), FInputs(inputs), FOutput(output)
+             TMemoryStream& output, const TOutputFolders& folders, bool writeAhead)
+        : FFile(file), FSettings(settings), FInputs(inputs), FOutput(output), FFolders(folders),
+          FWriteAhead(writeAhead)
     {
     }
 
@@ -121,9 +149,10 @@ public:
         // Closed before the file is reported: a user who reads that it is no
         // texture may move or delete it at once.
         FInput.reset();
+        if (!FDecided && FWriteAhead && FFolders.Known(FFile.OutputFolder)) WriteTemporary();
     }
 
-    TFileReport Finish(TBatchObserver& observer, TBatchWrites& writes)
+    TFileReport Finish(TBatchObserver& observer, TBatchWrites& writes, TOutputFolders& folders)
     {
         TBatchPlan& plan = FReport.Plan;
         if (plan.Step == TBatchStep::Refuse) {
@@ -143,15 +172,24 @@ public:
         if (FDecided) return FReport;
         observer.Writing(FFile, plan);
         writes.Note(plan, FSettings.Policy);
-        writes.CreateFolder(FFile.OutputFolder);
-        TFileStream output(plan.OutputPath, fmCreate);
-        output.WriteBuffer(FOutput.Bytes().data(), FOutput.Bytes().size());
+        if (!FTemporary) {
+            folders.Create(FFile.OutputFolder);
+            WriteTemporary();
+        }
         FReport.Outcome =
-            output.Commit(CommitModeOf(plan, FSettings.Policy)) ? TFileOutcome::Written : TFileOutcome::Kept;
+            FTemporary->Commit(CommitModeOf(plan, FSettings.Policy)) ? TFileOutcome::Written : TFileOutcome::Kept;
         return FReport;
     }
 
 private:
+    // The converted bytes into the temporary file that the commit puts in
+    // the output's place.
+    void WriteTemporary()
+    {
+        FTemporary.emplace(FReport.Plan.OutputPath, fmCreate);
+        FTemporary->WriteBuffer(FOutput.Bytes().data(), FOutput.Bytes().size());
+    }
+
     // The file's outcome is known without writing anything.
     void Decide(TFileOutcome outcome)
     {
@@ -221,7 +259,10 @@ private:
     const TBatchSettings& FSettings;
     const std::set<std::string>& FInputs;
     TMemoryStream& FOutput;
+    const TOutputFolders& FFolders;
+    const bool FWriteAhead;
     std::optional<TFileStream> FInput;
+    std::optional<TFileStream> FTemporary;  // dropped, with its file, unless committed
     TFileReport FReport;
     bool FDecided = false;
 };
@@ -229,8 +270,10 @@ private:
 // A file read ahead: prepared by a worker, finished by the batch's thread.
 struct TJob {
     TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-         std::unique_ptr<TMemoryStream> output, std::size_t writesBefore)
-        : Output(std::move(output)), Run(file, settings, inputs, *Output), WritesBefore(writesBefore)
+         std::unique_ptr<TMemoryStream> output, const TOutputFolders& folders, bool onWorker,
+         std::size_t writesBefore)
+        : Output(std::move(output)), Run(file, settings, inputs, *Output, folders, onWorker),
+          WritesBefore(writesBefore)
     {
     }
 
@@ -374,7 +417,9 @@ private:
             const TBatchFile file = FFiles.At(FNext);
             if (!FObserver.FileStarting(file, FNext, FFiles.Count())) return false;
             ++FNext;
-            FAhead.push_back(std::make_unique<TJob>(file, FSettings, FInputs, TakeBuffer(), FWrites.Count()));
+            FAhead.push_back(
+                std::make_unique<TJob>(file, FSettings, FInputs, TakeBuffer(), FFolders, FPool.has_value(),
+                                       FWrites.Count()));
             TJob& job = *FAhead.back();
             if (FPool) {
                 FPool->Add(job);
@@ -403,12 +448,12 @@ private:
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
             FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
             job.Output->Clear();
-            TFileRun again(run.File(), FSettings, FInputs, *job.Output);
+            TFileRun again(run.File(), FSettings, FInputs, *job.Output, FFolders, false);
             again.Prepare();
-            return again.Finish(FObserver, FWrites);
+            return again.Finish(FObserver, FWrites, FFolders);
         }
         if (job.Error) std::rethrow_exception(job.Error);
-        return job.Run.Finish(FObserver, FWrites);
+        return job.Run.Finish(FObserver, FWrites, FFolders);
     }
 
     // The converted bytes' memory goes to the next file, so that a batch
@@ -430,6 +475,7 @@ private:
     const std::set<std::string> FInputs;
     const unsigned FJobs;
     TBatchWrites FWrites;
+    TOutputFolders FFolders;
     std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
     std::deque<std::unique_ptr<TJob>> FAhead;
     std::size_t FNext = 0;

@@ -78,8 +78,10 @@ public:
     // does not force it. By default the file fails with "Not replacing
     // <output>: it is not <kind>".
     virtual TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan);
-    // The file is converted in memory and its output is about to be created
-    // and committed; nothing of it is on disk yet.
+    // The file is converted and its output is about to be committed. With
+    // one job nothing of it is on disk yet; with more, its bytes may already
+    // be in a temporary file, which has no name (or a hidden one) and does
+    // not take the output's place before the commit.
     virtual void Writing(const TBatchFile& file, const TBatchPlan& plan);
     // The file's outcome: for Written, after the output is committed.
     virtual void FileDone(const TBatchFile& file, const TFileReport& report);
