@@ -89,6 +89,7 @@ timed() {
   cat "$name.peak" >>"$name.peaks"
 }
 
+status=0
 "$blokconv" unpack -r -q -o work game/
 for ((round = 0; round < rounds; round++)); do
   rm -rf copy copy2
@@ -105,19 +106,27 @@ done
 
 # Every texture of game, and only those, is in each game2 with the same
 # bytes; every run wrote the same pictures.
-status=0
-for run in "${runs[@]}"; do
-  identical=0 differing=0
-  while IFS= read -r -d '' file; do
-    if [ "$(head -c4 "$file" | od -An -c | tr -d ' ')" = blok ]; then
-      if cmp -s "$file" "game2-$run/${file#game/}"; then identical=$((identical + 1)); else differing=$((differing + 1)); fi
-    fi
-  done < <(find game -type f -print0)
-  written=$(find "game2-$run" -type f | wc -l)
-  echo "-j $run: pictures $(find "work-$run" -type f | wc -l), textures written $written, byte-identical $identical, differing $differing"
-  [ "$differing" -eq 0 ] && [ "$written" -eq "$identical" ] || status=1
-  diff -r -q "work-${runs[0]}" "work-$run" >/dev/null || { echo "-j $run wrote other pictures than -j ${runs[0]}"; status=1; }
-done
+python3 - "${runs[@]}" <<'EOF2' || status=1
+import filecmp, os, sys
+runs = sys.argv[1:]
+def files(top):
+    return {os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs}
+def texture(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"blok"
+textures = sorted(f for f in files("game") if texture(os.path.join("game", f)))
+pictures = sorted(files(f"work-{runs[0]}"))
+failed = False
+for run in runs:
+    written = files(f"game2-{run}")
+    identical = sum(1 for f in textures if f in written and filecmp.cmp(f"game/{f}", f"game2-{run}/{f}", shallow=False))
+    same_pictures = sorted(files(f"work-{run}")) == pictures and all(
+        filecmp.cmp(f"work-{runs[0]}/{f}", f"work-{run}/{f}", shallow=False) for f in pictures)
+    print(f"-j {run}: pictures {len(files(f'work-{run}'))}, textures written {len(written)}, "
+          f"byte-identical {identical} of {len(textures)}, pictures as -j {runs[0]}: {same_pictures}")
+    failed |= identical != len(textures) or len(written) != len(textures) or not same_pictures
+sys.exit(1 if failed else 0)
+EOF2
 
 copy=$(echo "$(median <cp-game.times) + $(median <cp-work.times)" | bc -l)
 echo "cp -r game: $(median <cp-game.times) s, cp -r work: $(median <cp-work.times) s"
