@@ -284,6 +284,17 @@ struct TJob {
     bool Prepared = false;     // set by the worker, under the pool's lock
 };
 
+// Prepares the job, keeping what it raises for the batch's thread to rethrow
+// in its turn.
+void PrepareJob(TJob& job)
+{
+    try {
+        job.Run.Prepare();
+    } catch (...) {
+        job.Error = std::current_exception();
+    }
+}
+
 // Threads that prepare jobs in the order they are handed in. Destroying the
 // pool lets each thread finish the job in its hands and drops those waiting.
 class TWorkerPool {
@@ -334,11 +345,7 @@ private:
                 job = FQueue.front();
                 FQueue.pop_front();
             }
-            try {
-                job->Run.Prepare();
-            } catch (...) {
-                job->Error = std::current_exception();
-            }
+            PrepareJob(*job);
             {
                 const std::lock_guard lock(FMutex);
                 job->Prepared = true;
@@ -424,20 +431,11 @@ private:
             if (FPool) {
                 FPool->Add(job);
             } else {
-                Prepare(job);
+                PrepareJob(job);
+                job.Prepared = true;
             }
         }
         return true;
-    }
-
-    static void Prepare(TJob& job)
-    {
-        try {
-            job.Run.Prepare();
-        } catch (...) {
-            job.Error = std::current_exception();
-        }
-        job.Prepared = true;
     }
 
     // A file read before an earlier file of the batch wrote its input or its
