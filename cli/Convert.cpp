@@ -32,6 +32,7 @@ public:
         FSettings.Operation = options.Operation;
         FSettings.DryRun = options.DryRun;
         FSettings.PictureFormat = options.PictureFormat;
+        FSettings.Jobs = options.Jobs;
         FSettings.Policy.Force = options.Force;
         if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
         if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;

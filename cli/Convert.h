@@ -22,6 +22,7 @@ struct TConvertOptions {
     bool DryRun = false;     // say what would be written, write nothing
     bool KeepGoing = false;  // go on after a file's error
     bool Verbose = false;    // a summary line on stderr at the end
+    unsigned Jobs = 1;       // files converted at once (TBatchSettings::Jobs)
 };
 
 // Runs the batch over every file, or up to the first error without

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "cli/Verify.h"
 #include "cli/Watch.h"
 #include "platform/SysUtils.h"
+#include "texture/BatchEngine.h"
 
 namespace {
 
@@ -73,6 +75,8 @@ constexpr std::string_view Usage =
     "      --dry-run          print what would be written, skipped or refused;\n"
     "                         write nothing\n"
     "  -k, --keep-going       after an error, go on with the next file\n"
+    "  -j, --jobs N           convert N files at once (default: one per processor,\n"
+    "                         at most 64); lines and files are those of -j 1\n"
     "  -q, --quiet            print no line per file\n"
     "  -v, --verbose          print a summary line at the end, on stderr\n"
     "      --files-from FILE  read more FILEs from FILE, one per line; - is stdin\n"
@@ -126,6 +130,7 @@ struct TCommandLine {
     std::string Format = "bmp";      // --format: the pictures that unpacking writes
     TWatchOptions Watch;
     int QuietTime = 200;             // watch --quiet-time, in milliseconds
+    int Jobs = 0;                    // -j: 0 when not given
     std::string FilesFrom;
     bool NullSeparated = false;
     bool Quiet = false;
@@ -169,6 +174,7 @@ void AddConvertOptions(CLI::App& command, TCommandLine& options)
     command.add_flag("--backup", convert.Backup)->excludes(noClobber);
     command.add_flag("--dry-run", convert.DryRun);
     command.add_flag("-k,--keep-going", convert.KeepGoing);
+    command.add_option("-j,--jobs", options.Jobs)->check(CLI::Range(1, static_cast<int>(MaxBatchJobs)));
     command.add_flag("-q,--quiet", options.Quiet);
     command.add_flag("-v,--verbose", convert.Verbose);
     CLI::Option* filesFrom = command.add_option("--files-from", options.FilesFrom);
@@ -263,6 +269,9 @@ TCommandLine ParseCommandLine(std::vector<std::string> args)
     if (options.Paths.empty() && options.FilesFrom.empty()) throw TUsageError{"no FILE given"};
     if (options.Command != TCommand::Convert) return options;
     options.Convert.PictureFormat = options.Format == "png" ? TPictureFormat::Png : TPictureFormat::Bmp;
+    // One file per processor by default.
+    options.Convert.Jobs = options.Jobs != 0 ? static_cast<unsigned>(options.Jobs)
+                                             : std::clamp(std::thread::hardware_concurrency(), 1u, MaxBatchJobs);
     const CLI::App& batch = app.get_subcommands().empty() ? app : *app.get_subcommands().front();
     if (options.Convert.OutputDir.empty() && batch.count("--output-dir") != 0) {
         throw TUsageError{"--output-dir needs a folder"};

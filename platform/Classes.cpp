@@ -24,6 +24,7 @@ void TStream::Seek(std::int64_t position)
 namespace {
 
 constexpr std::size_t WriteBufferSize = 64 * 1024;
+constexpr std::size_t ReadAheadSize = 64 * 1024;
 
 }  // namespace
 
@@ -50,23 +51,68 @@ TFileStream::~TFileStream()
     }
 }
 
-std::size_t TFileStream::Read(void* buffer, std::size_t count)
+// Up to count bytes from the system at FPosition, as many as it gives.
+std::size_t TFileStream::ReadFromSystem(std::uint8_t* bytes, std::size_t count)
 {
-    if (FMode != fmOpenRead) return 0;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (FSystemPosition != FPosition) {
+        if (!SeekFile(FHandle, FPosition)) return 0;
+        FSystemPosition = FPosition;
+    }
     std::size_t done = 0;
     while (done < count) {
         const std::int64_t got = ReadFromFile(FHandle, bytes + done, count - done);
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
-    FPosition += static_cast<std::int64_t>(done);
+    FSystemPosition += static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count)
+{
+    if (FMode != fmOpenRead) return 0;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    const auto buffered = [&] {
+        const std::int64_t end = FReadStart + static_cast<std::int64_t>(FReadBuffer.size());
+        return FPosition >= FReadStart && FPosition < end ? static_cast<std::size_t>(end - FPosition) : 0;
+    };
+    if (const std::size_t ready = std::min(count, buffered()); ready != 0) {
+        std::memcpy(bytes, FReadBuffer.data() + (FPosition - FReadStart), ready);
+        done = ready;
+        FPosition += static_cast<std::int64_t>(ready);
+    }
+    if (done < count && count - done < ReadAheadSize) {
+        // The buffer is as large as what is left of the file, up to its size.
+        const std::int64_t left = std::max<std::int64_t>(Size() - FPosition, 0);
+        FReadBuffer.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(left, 1, ReadAheadSize)));
+        FReadStart = FPosition;
+        FReadBuffer.resize(ReadFromSystem(FReadBuffer.data(), FReadBuffer.size()));
+        const std::size_t ready = std::min(count - done, FReadBuffer.size());
+        std::memcpy(bytes + done, FReadBuffer.data(), ready);
+        done += ready;
+        FPosition += static_cast<std::int64_t>(ready);
+    }
+    if (done < count) {
+        const std::size_t got = ReadFromSystem(bytes + done, count - done);
+        done += got;
+        FPosition += static_cast<std::int64_t>(got);
+    }
     return done;
 }
 
 void TFileStream::MoveTo(std::int64_t position)
 {
-    if (FMode != fmOpenRead || !SeekFile(FHandle, position)) throw EStreamError(SSeekError);
+    if (FMode != fmOpenRead) throw EStreamError(SSeekError);
+    // Within what was read ahead, or where the system is anyway, nothing
+    // moves but the position; elsewhere the system's seek says whether it
+    // can go there.
+    const bool buffered =
+        position >= FReadStart && position <= FReadStart + static_cast<std::int64_t>(FReadBuffer.size());
+    if (!buffered && position != FSystemPosition) {
+        if (!SeekFile(FHandle, position)) throw EStreamError(SSeekError);
+        FSystemPosition = position;
+    }
     FPosition = position;
 }
 

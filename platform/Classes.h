@@ -53,6 +53,10 @@ std::string BackupFileName(const std::string& path);
 // A file on disk.
 //
 // fmOpenRead opens an existing regular file for reading ("Cannot open file %s").
+// Small reads are served from a buffer of up to 64 KiB read ahead, and a seek
+// back into it reads nothing again, so that a reader that takes a format's
+// headers field by field, or looks at a file's start twice, costs one read
+// of the system; larger reads go to the system directly.
 //
 // fmCreate never writes into the target itself: the bytes go to a temporary
 // file in the target's folder, and Commit puts that file in the target's place
@@ -91,6 +95,7 @@ private:
     bool Writable() const;
     void WriteOut(const std::uint8_t* bytes, std::size_t count);
     void FlushBuffer();
+    std::size_t ReadFromSystem(std::uint8_t* bytes, std::size_t count);
 
     TFileMode FMode;
     TFileHandle FHandle = NoFileHandle;  // read mode
@@ -99,6 +104,11 @@ private:
     std::int64_t FSize = 0;
     std::vector<std::uint8_t> FWriteBuffer;
     bool FWriteFailed = false;
+    // Read mode: the bytes read ahead, from FReadStart on, and where the
+    // system's own position is.
+    std::vector<std::uint8_t> FReadBuffer;
+    std::int64_t FReadStart = 0;
+    std::int64_t FSystemPosition = 0;
 };
 
 // Bytes in memory, for readers that are handed data rather than a file.
@@ -112,6 +122,13 @@ public:
     std::int64_t Size() const override { return static_cast<std::int64_t>(FBytes.size()); }
     std::int64_t Position() const override { return static_cast<std::int64_t>(FPosition); }
     const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
+    // Empties the stream and keeps its memory, for a stream that takes one
+    // file's bytes after another.
+    void Clear()
+    {
+        FBytes.clear();
+        FPosition = 0;
+    }
 
 protected:
     void MoveTo(std::int64_t position) override { FPosition = static_cast<std::size_t>(position); }

@@ -116,7 +116,9 @@ private:
 // name is complete. A name that does not fit, or a table that is full, only
 // loses this protection, never the file.
 
-constexpr std::size_t TemporarySlots = 8;
+// A batch of several jobs holds a temporary file for each file in flight
+// (up to 64), and a backup's hidden name besides.
+constexpr std::size_t TemporarySlots = 128;
 constexpr std::size_t TemporaryPathRoom = 4096;
 
 enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };
@@ -208,22 +210,30 @@ constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 std::atomic<bool> UnnamedTemporaries{true};
 
-// Permissions for a file made anew: what open(2) would give under the umask.
-mode_t NewFileMode()
+// The umask can only be read by setting it, which would change it for a
+// moment under every other thread: it is read once, while the program starts
+// on one thread.
+mode_t ReadUmask()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
 
-// Checks that the target may be written and returns the permissions that the
-// finished file should carry: those of the file it replaces, if any. A file
-// without any write bit counts as read-only even for a user whom the system
-// would let write it, as it would on a desktop that honours the attribute.
-mode_t CheckWritableTarget(const std::string& path)
+const mode_t ProcessUmask = ReadUmask();
+
+// Permissions for a file made anew: what open(2) would give under the umask.
+mode_t NewFileMode() { return 0666 & ~ProcessUmask; }
+
+// Checks that the target, as stat or lstat described it (a call that failed
+// with errno set is nothing there), may be written and returns the
+// permissions that the finished file should carry: those of the file it
+// replaces, if any. A file without any write bit counts as read-only even for
+// a user whom the system would let write it, as it would on a desktop that
+// honours the attribute.
+mode_t CheckWritableTarget(const std::string& path, bool found, const struct stat& info)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (!found) {
         if (errno == ENOENT) return NewFileMode();
         RaiseCreateError(path);
     }
@@ -233,18 +243,27 @@ mode_t CheckWritableTarget(const std::string& path)
     return info.st_mode & 07777;
 }
 
-// The file that writing to path changes: a symbolic link is followed to the
-// file it names, so that the finished file replaces that file and the link
-// stays a link, as it would if the file were written in place.
-std::string ResolveLinks(const std::string& path)
+struct TWriteTarget {
+    std::string Path;  // the file that writing changes
+    mode_t Permissions;
+};
+
+// The file that writing to path changes, and the permissions it keeps: a
+// symbolic link is followed to the file it names, so that the finished file
+// replaces that file and the link stays a link, as it would if the file were
+// written in place. Anything but a link is looked at once.
+TWriteTarget ExamineWriteTarget(const std::string& path)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    const bool found = ::lstat(path.c_str(), &info) == 0;
+    if (!found || !S_ISLNK(info.st_mode)) return {path, CheckWritableTarget(path, found, info)};
+    const bool targetFound = ::stat(path.c_str(), &info) == 0;
+    const mode_t permissions = CheckWritableTarget(path, targetFound, info);
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) RaiseCreateError(path);
     std::string target(resolved);
     std::free(resolved);
-    return target;
+    return {std::move(target), permissions};
 }
 
 std::string FolderOf(const std::string& path)
@@ -552,8 +571,9 @@ bool IsTerminal(TStandardStream stream)
 
 TReplacement BeginReplacement(const std::string& path)
 {
-    const mode_t permissions = CheckWritableTarget(path);
-    TReplacement replacement{path, ResolveLinks(path), {}, NoFileHandle};
+    const TWriteTarget target = ExamineWriteTarget(path);
+    const mode_t permissions = target.Permissions;
+    TReplacement replacement{path, target.Path, {}, NoFileHandle};
     replacement.Handle = OpenUnnamedTemporary(replacement.Target);
     if (replacement.Handle == NoFileHandle) {
         std::string pattern = FolderOf(replacement.Target) + ".blokpack-XXXXXX";

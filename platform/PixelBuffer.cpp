@@ -7,8 +7,29 @@
 #else
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "platform/SysUtils.h"
+
+#ifdef __GLIBC__
+namespace {
+
+// A batch allocates and frees the buffers of one picture after another.
+// glibc gives blocks of a few hundred KiB back to the system as soon as they
+// are freed (mmap'd, or trimmed from the top of the heap), so that the next
+// file's buffers are fresh pages and fault in one by one. Kept in the heap up
+// to the sizes below, they are reused instead; what a batch holds is bounded
+// by the pictures it has in flight.
+[[maybe_unused]] const bool PixelMemoryKept = [] {
+    constexpr int MapThreshold = 32 << 20;   // glibc's largest
+    constexpr int TrimThreshold = 128 << 20;
+    return ::mallopt(M_MMAP_THRESHOLD, MapThreshold) == 1 && ::mallopt(M_TRIM_THRESHOLD, TrimThreshold) == 1;
+}();
+
+}  // namespace
+#endif
 
 void* AllocateLargeBlock(std::size_t bytes)
 {

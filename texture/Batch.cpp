@@ -127,15 +127,6 @@ bool IsReplaceable(const std::string& path, TBatchOperation operation, TPictureF
     return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsPictureFile(path, format);
 }
 
-// A path in one spelling per file, as far as the text tells: absolute, with
-// "." and ".." resolved.
-std::string InputKey(const std::string& path)
-{
-    std::error_code error;
-    const fs::path absolute = fs::absolute(path, error);
-    return (error ? fs::path(path) : absolute).lexically_normal().string();
-}
-
 TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
 {
     std::error_code error;
@@ -209,10 +200,17 @@ std::string ClashReason(const TBatchPlan& plan)
     return "skipped: its output " + plan.OutputPath + " is an input of this batch too";
 }
 
+std::string BatchPathKey(const std::string& path)
+{
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
+}
+
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
 {
     std::set<std::string> inputs;
-    for (const TBatchFile& file : files) inputs.insert(InputKey(file.Path));
+    for (const TBatchFile& file : files) inputs.insert(BatchPathKey(file.Path));
     return inputs;
 }
 
@@ -220,7 +218,7 @@ namespace {
 
 TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
 {
-    if (!plan.OutputPath.empty() && batchInputs.contains(InputKey(plan.OutputPath))) {
+    if (!plan.OutputPath.empty() && batchInputs.contains(BatchPathKey(plan.OutputPath))) {
         plan.Step = TBatchStep::Clash;
         plan.Replaces = false;
     }

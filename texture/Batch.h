@@ -110,8 +110,11 @@ std::string NotReplacedLine(const TBatchPlan& plan);
 // a batch by content is not converted, to follow its name.
 std::string ClashReason(const TBatchPlan& plan);
 
-// The batch's input files, for PlanBatchFile to tell when an output would be
-// one of them.
+// A path in one spelling per file, as far as the text tells: absolute, with
+// "." and ".." resolved. The form in which a batch compares its paths.
+std::string BatchPathKey(const std::string& path);
+// The batch's input files (BatchPathKey), for PlanBatchFile to tell when an
+// output would be one of them.
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 
 // Decides what happens to one file, reading the input once from the stream

@@ -1,7 +1,16 @@
 #include "texture/BatchEngine.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -36,54 +45,172 @@ TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
 
+// The output folders a batch has made or found, so that each is asked for
+// once: files of one folder follow each other, and asking the system again
+// for each would cost a look-up of every folder on the way. Workers ask
+// whether a folder is there; only the batch's thread makes them.
+class TOutputFolders {
+public:
+    bool Known(const std::string& folder) const
+    {
+        const std::lock_guard lock(FMutex);
+        return FFolders.contains(folder);
+    }
+
+    // CreateOutputFolder, once per folder and batch.
+    void Create(const std::string& folder)
+    {
+        if (Known(folder)) return;
+        CreateOutputFolder(folder);
+        const std::lock_guard lock(FMutex);
+        FFolders.insert(folder);
+    }
+
+private:
+    mutable std::mutex FMutex;
+    std::set<std::string> FFolders;
+};
+
+// What a batch has written so far, on the batch's thread: the paths it has
+// committed (or tried to), each with the number of the write, so that a file
+// read ahead of an earlier file's commit can tell whether that commit touched
+// its input or its output.
+class TBatchWrites {
+public:
+    // The number that the next write will be given.
+    std::size_t Count() const { return FCount; }
+
+    // The plan's output, and its backup name under the Backup policy, are
+    // about to be written.
+    void Note(const TBatchPlan& plan, const TOverwritePolicy& policy)
+    {
+        Add(plan.OutputPath);
+        if (policy.Existing == TExistingOutput::Backup) Add(BackupFileName(plan.OutputPath));
+        ++FCount;
+    }
+
+    // Whether a write numbered from `since` on touched the path.
+    bool Touched(const std::string& path, std::size_t since) const
+    {
+        // Most paths share no bare name with any write: they are passed
+        // without spelling out their whole path.
+        if (path.empty() || FCount == since || !FNames.contains(ExtractFileName(path))) return false;
+        const auto found = FWritten.find(BatchPathKey(path));
+        return found != FWritten.end() && found->second >= since;
+    }
+
+private:
+    void Add(const std::string& path)
+    {
+        FNames.insert(ExtractFileName(path));
+        FWritten[BatchPathKey(path)] = FCount;
+    }
+
+    std::set<std::string> FNames;
+    std::map<std::string, std::size_t> FWritten;
+    std::size_t FCount = 0;
+};
+
+// One file through the batch, in two parts. Prepare reads, plans and converts
+// it into memory and calls no observer, so that it may run on a worker
+// thread; Finish asks, writes, commits and returns the report on the batch's
+// thread, in the order of the files.
 class TFileRun {
 public:
-    TFileRun(const TBatchFile& file, const TBatchSettings& settings, TBatchObserver& observer,
-             const std::set<std::string>& inputs)
-        : FFile(file), FSettings(settings), FObserver(observer), FInputs(inputs)
+    // With writeAhead, Prepare also writes the converted file to its
+    // temporary file when its folder is known to be there, so that the batch's
+    // thread is left only the commit.
+    TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
+             TMemoryStream& output, const TOutputFolders& folders, bool writeAhead)
+        : FFile(file), FSettings(settings), FInputs(inputs), FOutput(output), FFolders(folders),
+          FWriteAhead(writeAhead)
     {
     }
 
-    TFileReport Run()
+    const TBatchFile& File() const { return FFile; }
+    const TBatchPlan& Plan() const { return FReport.Plan; }
+
+    // Everything up to the point where the observer has a say: an output of
+    // another kind waits for ReplaceExisting with the input open.
+    void Prepare()
     {
         CheckListed(FFile);
-        TFileStream input(FFile.Path, fmOpenRead);
+        FInput.emplace(FFile.Path, fmOpenRead);
         FReport.Plan =
-            PlanBatchFile(FFile, input, FSettings.Operation, FSettings.Policy, FInputs, FSettings.PictureFormat);
+            PlanBatchFile(FFile, *FInput, FSettings.Operation, FSettings.Policy, FInputs, FSettings.PictureFormat);
+        switch (FReport.Plan.Step) {
+        case TBatchStep::NotTexture: Decide(TFileOutcome::NotTexture); break;
+        case TBatchStep::NotMatched: Decide(TFileOutcome::NotMatched); break;
+        case TBatchStep::Keep: Decide(TFileOutcome::Kept); break;
+        case TBatchStep::Clash: Decide(TFileOutcome::Clash); break;
+        case TBatchStep::Refuse: return;
+        case TBatchStep::Convert: Convert(); break;
+        }
+        // Closed before the file is reported: a user who reads that it is no
+        // texture may move or delete it at once.
+        FInput.reset();
+        if (!FDecided && FWriteAhead && FFolders.Known(FFile.OutputFolder)) WriteTemporary();
+    }
+
+    TFileReport Finish(TBatchObserver& observer, TBatchWrites& writes, TOutputFolders& folders)
+    {
         TBatchPlan& plan = FReport.Plan;
-        switch (plan.Step) {
-        case TBatchStep::NotTexture: return Outcome(TFileOutcome::NotTexture);
-        case TBatchStep::NotMatched: return Outcome(TFileOutcome::NotMatched);
-        case TBatchStep::Keep: return Outcome(TFileOutcome::Kept);
-        case TBatchStep::Clash: return Outcome(TFileOutcome::Clash);
-        case TBatchStep::Refuse:
-            switch (FObserver.ReplaceExisting(FFile, plan)) {
-            case TReplaceAnswer::Skip: return Outcome(TFileOutcome::Kept);
+        if (plan.Step == TBatchStep::Refuse) {
+            switch (observer.ReplaceExisting(FFile, plan)) {
+            case TReplaceAnswer::Skip:
+                Decide(TFileOutcome::Kept);
+                FInput.reset();
+                return FReport;
             case TReplaceAnswer::CancelBatch: throw TBatchCancelled();
             case TReplaceAnswer::Replace: break;
             }
             plan.Step = TBatchStep::Convert;
             plan.Replaces = true;
-            break;
-        case TBatchStep::Convert: break;
+            Convert();
+            FInput.reset();
         }
-        return plan.Operation == TBatchOperation::Unpack ? Unpack(input) : Pack(input);
-    }
-
-private:
-    TFileReport Outcome(TFileOutcome outcome)
-    {
-        FReport.Outcome = outcome;
+        if (FDecided) return FReport;
+        observer.Writing(FFile, plan);
+        writes.Note(plan, FSettings.Policy);
+        if (!FTemporary) {
+            folders.Create(FFile.OutputFolder);
+            WriteTemporary();
+        }
+        FReport.Outcome =
+            FTemporary->Commit(CommitModeOf(plan, FSettings.Policy)) ? TFileOutcome::Written : TFileOutcome::Kept;
         return FReport;
     }
 
-    TFileReport Unpack(TStream& texture)
+private:
+    // The converted bytes into the temporary file that the commit puts in
+    // the output's place.
+    void WriteTemporary()
+    {
+        FTemporary.emplace(FReport.Plan.OutputPath, fmCreate);
+        FTemporary->WriteBuffer(FOutput.Bytes().data(), FOutput.Bytes().size());
+    }
+
+    // The file's outcome is known without writing anything.
+    void Decide(TFileOutcome outcome)
+    {
+        FReport.Outcome = outcome;
+        FDecided = true;
+    }
+
+    // The input is read to its end here and closed after: the output's bytes
+    // are in memory from then on.
+    void Convert()
+    {
+        FReport.Plan.Operation == TBatchOperation::Unpack ? Unpack(*FInput) : Pack(*FInput);
+    }
+
+    void Unpack(TStream& texture)
     {
         const TBlokHeader& header = *FReport.Plan.Header;
         const TPictureFormat format = FReport.Plan.PictureFormat;
         if (FSettings.DryRun) {
             CheckTextureUnpackable(texture, header, FFile.Path, format);
-            return Outcome(TFileOutcome::WouldWrite);
+            return Decide(TFileOutcome::WouldWrite);
         }
         TFBitmap picture;
         std::int64_t bit15Words = 0;
@@ -91,63 +218,149 @@ private:
         // A PNG picture keeps bit 15 in its alpha; only a BMP loses it.
         if (format == TPictureFormat::Bmp) FReport.Warnings.Bit15Pixels = bit15Words;
         FReport.Warnings.NameNotKept = !PictureNameKeeps(ExtractFileName(FFile.Path));
-        // The texture stays open until its picture is saved, so that no other
-        // program changes it in between.
-        return Commit([&](TStream& output) { picture.SaveToStream(output, format); });
+        picture.SaveToStream(FOutput, format);
     }
 
-    TFileReport Pack(TStream& input)
+    void Pack(TStream& input)
     {
-        TBatchPlan& plan = FReport.Plan;
+        const TBatchPlan& plan = FReport.Plan;
         if (plan.OutputPath.empty()) return PackUnnamed(input);
-        if (FSettings.DryRun) return Outcome(TFileOutcome::WouldWrite);
+        if (FSettings.DryRun) return Decide(TFileOutcome::WouldWrite);
         TFBitmap picture;
         picture.LoadFromStream(input);
         const TPackedTexture texture = PackPicture(picture, plan.Name->Param1, plan.Name->Param2);
         FReport.Warnings.InexactPixels = texture.InexactPixels;
         FReport.Warnings.MissingRows = texture.MissingRows;
         FReport.Warnings.OtherAlphaPixels = texture.OtherAlphaPixels;
-        CompareWithExistingTexture(plan.OutputPath, texture.Header, texture.Payload.data(), FReport.Warnings);
-        return Commit([&](TStream& output) { WriteTexture(texture, output); });
+        // Only a texture the plan found is compared: one in the output's
+        // place that was not there then is left alone by the commit anyway.
+        if (plan.Replaces) {
+            CompareWithExistingTexture(plan.OutputPath, texture.Header, texture.Payload.data(), FReport.Warnings);
+        }
+        WriteTexture(texture, FOutput);
     }
 
     // A picture whose name does not follow the convention, or whose numbers
     // are invalid: loaded first, as packing does, so that a picture that
     // cannot be read says so before anything about its name; then the name
     // is read again to raise its number's error or to skip the file.
-    TFileReport PackUnnamed(TStream& input)
+    void PackUnnamed(TStream& input)
     {
         if (!FSettings.DryRun) {
             TFBitmap picture;
             picture.LoadFromStream(input);
         }
-        if (!ParsePictureName(ExtractFileName(FFile.Path))) return Outcome(TFileOutcome::NameSkipped);
+        if (!ParsePictureName(ExtractFileName(FFile.Path))) return Decide(TFileOutcome::NameSkipped);
         // The plan leaves the output empty only for the two cases above.
         throw EConvertError("the picture's name changed during the batch");
     }
 
-    template <typename TWrite>
-    TFileReport Commit(TWrite write)
-    {
-        const TBatchPlan& plan = FReport.Plan;
-        FObserver.Writing(FFile, plan);
-        CreateOutputFolder(FFile.OutputFolder);
-        TFileStream output(plan.OutputPath, fmCreate);
-        write(output);
-        if (!output.Commit(CommitModeOf(plan, FSettings.Policy))) return Outcome(TFileOutcome::Kept);
-        return Outcome(TFileOutcome::Written);
-    }
-
-    const TBatchFile& FFile;
+    const TBatchFile FFile;
     const TBatchSettings& FSettings;
-    TBatchObserver& FObserver;
     const std::set<std::string>& FInputs;
+    TMemoryStream& FOutput;
+    const TOutputFolders& FFolders;
+    const bool FWriteAhead;
+    std::optional<TFileStream> FInput;
+    std::optional<TFileStream> FTemporary;  // dropped, with its file, unless committed
     TFileReport FReport;
+    bool FDecided = false;
 };
 
-}  // namespace
+// A file read ahead: prepared by a worker, finished by the batch's thread.
+struct TJob {
+    TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
+         std::unique_ptr<TMemoryStream> output, const TOutputFolders& folders, bool onWorker,
+         std::size_t writesBefore)
+        : Output(std::move(output)), Run(file, settings, inputs, *Output, folders, onWorker),
+          WritesBefore(writesBefore)
+    {
+    }
 
-namespace {
+    std::unique_ptr<TMemoryStream> Output;  // the converted file, reused by the job after it
+    TFileRun Run;
+    std::size_t WritesBefore;  // TBatchWrites::Count when the job was started
+    std::exception_ptr Error;  // what Prepare raised
+    bool Prepared = false;     // set by the worker, under the pool's lock
+};
+
+// Prepares the job, keeping what it raises for the batch's thread to rethrow
+// in its turn.
+void PrepareJob(TJob& job)
+{
+    try {
+        job.Run.Prepare();
+    } catch (...) {
+        job.Error = std::current_exception();
+    }
+}
+
+// Threads that prepare jobs in the order they are handed in. Destroying the
+// pool lets each thread finish the job in its hands and drops those waiting.
+class TWorkerPool {
+public:
+    explicit TWorkerPool(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Work(); });
+    }
+
+    ~TWorkerPool()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FStopping = true;
+            FQueue.clear();
+        }
+        FWorkArrived.notify_all();
+        FThreads.clear();
+    }
+
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    void Add(TJob& job)
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FQueue.push_back(&job);
+        }
+        FWorkArrived.notify_one();
+    }
+
+    void WaitFor(const TJob& job)
+    {
+        std::unique_lock lock(FMutex);
+        FJobPrepared.wait(lock, [&] { return job.Prepared; });
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            TJob* job = nullptr;
+            {
+                std::unique_lock lock(FMutex);
+                FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });
+                if (FStopping) return;
+                job = FQueue.front();
+                FQueue.pop_front();
+            }
+            PrepareJob(*job);
+            {
+                const std::lock_guard lock(FMutex);
+                job->Prepared = true;
+            }
+            FJobPrepared.notify_all();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWorkArrived;
+    std::condition_variable FJobPrepared;
+    std::deque<TJob*> FQueue;
+    bool FStopping = false;
+    std::vector<std::jthread> FThreads;  // last: joined before the rest goes
+};
 
 class TBatchFileVector final : public TBatchFileList {
 public:
@@ -166,6 +379,108 @@ std::set<std::string> InputsOf(const TBatchFileList& files)
     return BatchInputs(all);
 }
 
+// A batch: files started up to Jobs ahead, prepared on the pool (or, for one
+// job, right away on this thread), finished in order.
+class TBatchRun {
+public:
+    TBatchRun(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer)
+        : FFiles(files), FSettings(settings), FObserver(observer),
+          // Only a batch by content looks for outputs among its inputs.
+          FInputs(settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : std::set<std::string>()),
+          FJobs(std::clamp(settings.Jobs, 1u, MaxBatchJobs))
+    {
+        if (FJobs > 1) FPool.emplace(FJobs);
+    }
+
+    TBatchEnd Run()
+    {
+        for (;;) {
+            if (!StartAhead()) FStartRefused = true;
+            if (FAhead.empty()) return FStartRefused ? TBatchEnd::Cancelled : TBatchEnd::Completed;
+            std::unique_ptr<TJob> job = std::move(FAhead.front());
+            FAhead.pop_front();
+            if (FPool) FPool->WaitFor(*job);
+            TFileReport report;
+            try {
+                report = Finish(*job);
+            } catch (const TBatchCancelled&) {
+                return TBatchEnd::Cancelled;
+            } catch (...) {
+                if (!FObserver.FileFailed(job->Run.File())) return TBatchEnd::Stopped;
+                Recycle(*job);
+                continue;
+            }
+            FObserver.FileDone(job->Run.File(), report);
+            Recycle(*job);
+        }
+    }
+
+private:
+    // Starts files until Jobs are under way; false when FileStarting refused
+    // one.
+    bool StartAhead()
+    {
+        while (!FStartRefused && FNext < FFiles.Count() && FAhead.size() < FJobs) {
+            const TBatchFile file = FFiles.At(FNext);
+            if (!FObserver.FileStarting(file, FNext, FFiles.Count())) return false;
+            ++FNext;
+            FAhead.push_back(
+                std::make_unique<TJob>(file, FSettings, FInputs, TakeBuffer(), FFolders, FPool.has_value(),
+                                       FWrites.Count()));
+            TJob& job = *FAhead.back();
+            if (FPool) {
+                FPool->Add(job);
+            } else {
+                PrepareJob(job);
+                job.Prepared = true;
+            }
+        }
+        return true;
+    }
+
+    // A file read before an earlier file of the batch wrote its input or its
+    // output is handled afresh, so that it ends as it would one at a time.
+    TFileReport Finish(TJob& job)
+    {
+        const TFileRun& run = job.Run;
+        if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
+            FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
+            job.Output->Clear();
+            TFileRun again(run.File(), FSettings, FInputs, *job.Output, FFolders, false);
+            again.Prepare();
+            return again.Finish(FObserver, FWrites, FFolders);
+        }
+        if (job.Error) std::rethrow_exception(job.Error);
+        return job.Run.Finish(FObserver, FWrites, FFolders);
+    }
+
+    // The converted bytes' memory goes to the next file, so that a batch
+    // touches fresh pages only for its largest files.
+    std::unique_ptr<TMemoryStream> TakeBuffer()
+    {
+        if (FBuffers.empty()) return std::make_unique<TMemoryStream>();
+        std::unique_ptr<TMemoryStream> buffer = std::move(FBuffers.back());
+        FBuffers.pop_back();
+        buffer->Clear();
+        return buffer;
+    }
+
+    void Recycle(TJob& job) { FBuffers.push_back(std::move(job.Output)); }
+
+    const TBatchFileList& FFiles;
+    const TBatchSettings& FSettings;
+    TBatchObserver& FObserver;
+    const std::set<std::string> FInputs;
+    const unsigned FJobs;
+    TBatchWrites FWrites;
+    TOutputFolders FFolders;
+    std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
+    std::deque<std::unique_ptr<TJob>> FAhead;
+    std::size_t FNext = 0;
+    bool FStartRefused = false;
+    std::optional<TWorkerPool> FPool;  // last: its threads stop before the jobs they hold go
+};
+
 }  // namespace
 
 TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& settings, TBatchObserver& observer)
@@ -175,22 +490,5 @@ TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& s
 
 TBatchEnd RunBatch(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer)
 {
-    // Only a batch by content looks for outputs among its inputs.
-    const std::set<std::string> inputs =
-        settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : std::set<std::string>();
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        const TBatchFile file = files.At(i);
-        if (!observer.FileStarting(file, i, files.Count())) return TBatchEnd::Cancelled;
-        TFileReport report;
-        try {
-            report = TFileRun(file, settings, observer, inputs).Run();
-        } catch (const TBatchCancelled&) {
-            return TBatchEnd::Cancelled;
-        } catch (...) {
-            if (!observer.FileFailed(file)) return TBatchEnd::Stopped;
-            continue;
-        }
-        observer.FileDone(file, report);
-    }
-    return TBatchEnd::Completed;
+    return TBatchRun(files, settings, observer).Run();
 }

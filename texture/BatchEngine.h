@@ -1,10 +1,11 @@
 // The batch engine: the one way every file of every batch takes, whichever
 // front runs it (blokconv, the desktop program's menus and drops, the
-// converter's single-file calls). For each file in turn it opens the input
-// once, plans what the file becomes (texture/Batch), asks when the plan needs
-// an answer, converts from what the plan read, commits the output under the
-// overwrite policy, and only then reports the file as written. The fronts
-// see a batch through a TBatchObserver.
+// converter's single-file calls). For each file it opens the input once,
+// plans what the file becomes (texture/Batch), asks when the plan needs an
+// answer, converts from what the plan read into memory, writes and commits
+// the output under the overwrite policy, and only then reports the file as
+// written. Files may be read and converted on several threads at once; what
+// the fronts see, through a TBatchObserver, comes in the order of the files.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,19 @@ struct TBatchSettings {
     // a picture's headers and name), so that it fails where a real run would;
     // writes nothing.
     bool DryRun = false;
+    // How many files are read and converted at once, each on a thread of its
+    // own (at most MaxBatchJobs). 1 handles one file after the other on the
+    // calling thread. With more, up to Jobs files ahead of the one being
+    // committed are read, planned and converted in memory, while the calling
+    // thread asks, writes, commits and reports them in the files' order: the
+    // outputs, outcomes and observer calls are those of one at a time (a file
+    // whose input or output an earlier file of the batch wrote meanwhile is
+    // handled afresh once that one is done), and at most Jobs files are held
+    // in memory.
+    unsigned Jobs = 1;
 };
+
+inline constexpr unsigned MaxBatchJobs = 64;
 
 // What became of one file.
 enum class TFileOutcome {
@@ -51,20 +64,24 @@ enum class TReplaceAnswer {
 };
 
 // What a front hears of a batch. Every call comes from the thread that runs
-// the batch, in the order of the files.
+// the batch, in the order of the files. With Jobs above 1, FileStarting for
+// a file may come while up to Jobs - 1 earlier files are not yet done; every
+// other call for a file comes after the earlier files are done.
 class TBatchObserver {
 public:
     virtual ~TBatchObserver() = default;
 
     // Before file index (from 0) of count is opened. False ends the batch
-    // before it.
+    // before it (the earlier files are still finished and reported).
     virtual bool FileStarting(const TBatchFile& file, std::size_t index, std::size_t count);
     // The output exists, is not of the kind the batch writes, and the policy
     // does not force it. By default the file fails with "Not replacing
     // <output>: it is not <kind>".
     virtual TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan);
-    // The file is converted in memory and its output is about to be created
-    // and committed; nothing of it is on disk yet.
+    // The file is converted and its output is about to be committed. With
+    // one job nothing of it is on disk yet; with more, its bytes may already
+    // be in a temporary file, which has no name (or a hidden one) and does
+    // not take the output's place before the commit.
     virtual void Writing(const TBatchFile& file, const TBatchPlan& plan);
     // The file's outcome: for Written, after the output is committed.
     virtual void FileDone(const TBatchFile& file, const TFileReport& report);
@@ -92,8 +109,8 @@ enum class TBatchEnd {
 };
 
 // Runs the batch over files (from CollectBatchFiles) in order. Each input is
-// opened once: the plan reads from that stream and the conversion goes on
-// from where the plan stopped. The policy holds at the moment of the commit:
+// opened and read once: the plan reads from that stream and the conversion
+// goes on from where the plan stopped. The policy holds at the moment of the commit:
 // an output the plan did not find is created only if no file has appeared in
 // its place meanwhile (the file is then Kept), and a backup is taken only as
 // part of the commit of a complete new file. An error raised while a file is
@@ -101,6 +118,7 @@ enum class TBatchEnd {
 // FileFailed; one raised by FileStarting, FileDone or FileFailed leaves the
 // batch.
 TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& settings, TBatchObserver& observer);
-// The same over a list read anew before each file; a batch by content looks
-// for clashes among the files the list holds when the batch starts.
+// The same over a list read anew before each file is started; a batch by
+// content looks for clashes among the files the list holds when the batch
+// starts.
 TBatchEnd RunBatch(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer);

@@ -136,10 +136,11 @@ std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
     const std::uint16_t* word = payload;
     std::int64_t bit15 = 0;
     for (std::int32_t y = 0; y < rows; ++y) {
-        for (std::int32_t x = 0; x < width; ++x, ++word) {
+        std::uint8_t* pixel = picture.ScanLine(y);
+        for (std::int32_t x = 0; x < width; ++x, ++word, pixel += 3) {
             const std::uint16_t value = LittleEndianWord(*word);
             bit15 += value >> 15;
-            picture.WritePixel(x, y, Rgb555ToColor(static_cast<std::int16_t>(value)));
+            TFBitmap::StoreColor(pixel, Rgb555ToColor(static_cast<std::int16_t>(value)));
         }
     }
     return bit15;
@@ -168,16 +169,18 @@ std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
         // The marks of a row are gathered with one OR per pixel; only a row
         // that has any is walked again to count them, so that an exact
         // picture, the common case, pays next to nothing.
+        const std::uint8_t* row = picture.ScanLine(y);
+        const auto markedAt = [&](std::int32_t x) {
+            return marked(static_cast<std::uint32_t>(TFBitmap::LoadColor(row + 3 * std::int64_t{x})));
+        };
         unsigned marks = 0;
         for (std::int32_t x = 0; x < width; ++x, ++word) {
-            const unsigned value = marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y)));
+            const unsigned value = markedAt(x);
             marks |= value;
             *word = LittleEndianWord(static_cast<std::uint16_t>(value & 0x7FFF));
         }
         if ((marks & RoundedMark) == 0) continue;
-        for (std::int32_t x = 0; x < width; ++x) {
-            rounded += (marked(static_cast<std::uint32_t>(picture.ReadPixel(x, y))) & RoundedMark) != 0;
-        }
+        for (std::int32_t x = 0; x < width; ++x) rounded += (markedAt(x) & RoundedMark) != 0;
     }
     return rounded;
 }

@@ -100,23 +100,18 @@ inline constexpr std::array<std::array<std::uint16_t, 256>, 3> ChannelToWord = [
     return tables;
 }();
 
-// The colour value of every 15-bit pixel word: one lookup per pixel.
-inline constexpr std::array<std::int32_t, 32768> WordToColor = [] {
-    std::array<std::int32_t, 32768> table{};
-    for (int word = 0; word < 32768; ++word) {
-        table[word] = FiveToEight[(word >> 10) & 31] | (FiveToEight[(word >> 5) & 31] << 8) |
-                      (FiveToEight[word & 31] << 16);
-    }
-    return table;
-}();
-
 }  // namespace blok_detail
 
 // Pixel word (blue bits 0-4, green 5-9, red 10-14, bit 15 ignored) to colour
 // value 0x00BBGGRR.
 inline std::int32_t Rgb555ToColor(std::int16_t word)
 {
-    return blok_detail::WordToColor[static_cast<std::uint16_t>(word) & 0x7FFF];
+    // Three lookups in a table of 32 bytes, which stays in the first-level
+    // cache, rather than one in a table of every word (128 KiB): the words of
+    // a texture come in any order, and most of those lookups missed it.
+    using blok_detail::FiveToEight;
+    const auto bits = static_cast<std::uint16_t>(word);
+    return FiveToEight[(bits >> 10) & 31] | (FiveToEight[(bits >> 5) & 31] << 8) | (FiveToEight[bits & 31] << 16);
 }
 
 // Colour value 0x00BBGGRR (bits 24-31 ignored) to pixel word, 0 to 0x7FFF.

@@ -17,14 +17,22 @@ public:
     std::int32_t ReadPixel(std::int32_t x, std::int32_t y)
     {
         if (!Contains(x, y)) return -1;
-        const std::uint8_t* p = CachedLine(y) + 3 * static_cast<std::int64_t>(x);
-        return p[2] | (p[1] << 8) | (p[0] << 16);
+        return LoadColor(CachedLine(y) + 3 * static_cast<std::int64_t>(x));
     }
 
     void WritePixel(std::int32_t x, std::int32_t y, std::int32_t color)
     {
         if (!Contains(x, y)) return;
-        std::uint8_t* p = CachedLine(y) + 3 * static_cast<std::int64_t>(x);
+        StoreColor(CachedLine(y) + 3 * static_cast<std::int64_t>(x), color);
+    }
+
+    // The colour value of the stored pixel at p (blue, green, red), and the
+    // other way: for a loop that walks a row from ScanLine itself, which a
+    // loop over a whole picture does so that the compiler need not reload the
+    // picture's fields after every byte stored.
+    static std::int32_t LoadColor(const std::uint8_t* p) { return p[2] | (p[1] << 8) | (p[0] << 16); }
+    static void StoreColor(std::uint8_t* p, std::int32_t color)
+    {
         const auto bits = static_cast<std::uint32_t>(color);
         p[0] = static_cast<std::uint8_t>(bits >> 16);
         p[1] = static_cast<std::uint8_t>(bits >> 8);

@@ -81,6 +81,7 @@ for o, expected in zip(objects, sys.argv[1:]):
 usage_hint="Try 'blokconv --help' for more information."
 refused_x='pics/x.tex$7$-2.bmp: Not replacing pics/x.tex: it is not a BLOK file; --force replaces it.'
 three_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp\nwork/sub/deep/c.dat$7$-2.bmp'
+two_pictures=$'work/a.tex$7$-2.bmp\nwork/sub/b.tex$7$-2.bmp'
 convention='<texture name>$<param1>$<param2>.bmp or .png'
 
 failures=0
@@ -211,6 +212,16 @@ row 'verify stands first too' '' '$B -q verify x.bmp' 2 '' \
   $'blokconv: the command verify comes first: blokconv verify [OPTION]... FILE...\n'"$usage_hint" unchanged
 row '-n and --backup exclude each other' '' '$B pack -n --backup pics' 2 '' \
   $'blokconv: --no-clobber excludes --backup\n'"$usage_hint" unchanged
+row '--jobs takes a number of files from 1 to 64: 0, a negative, one beyond, junk' '' \
+  'for n in 0 -1 65 x; do $B unpack -j "$n" game; done' 2 '' \
+  "$(for n in 0 -1 65 x; do printf 'blokconv: --jobs: Value %s not in range 1 to 64\n%s\n' "$n" "$usage_hint"; done)" \
+  unchanged
+row '-j 4 writes and reports as -j 1: a file that fails among others, -k' \
+  'head -c 30 game/a.tex > game/sub/cut.tex' '$B unpack -r -k -j 4 -o work game' 1 "$three_pictures" \
+  'game/sub/cut.tex: Stream read error.' '[ "$(files work)" = "$three_pictures" ]'
+row '-j 4: an error still ends the batch, and nothing after it is written' \
+  'head -c 30 game/a.tex > game/sub/cut.tex' '$B unpack -r -j 4 -o work game' 1 "$two_pictures" \
+  'game/sub/cut.tex: Stream read error.' '[ "$(files work)" = "$two_pictures" ]'
 
 # Nothing is claimed that did not happen, and a policy holds when the file is
 # written.

@@ -75,21 +75,28 @@ if [[ ${emulator[0]:-} != *wine* && -d /proc/self/fd ]]; then
   writing() {
     [ -n "$(find /proc/"$1"/fd -lname "$work/signals/*" ! -lname '*/big.tex' 2>/dev/null)" ]
   }
-  for signal in INT TERM HUP; do
-    files=()
-    for _ in $(seq 20); do files+=(signals/big.tex); done
-    # A background job of a script ignores SIGINT unless told otherwise.
-    (trap - INT; exec "${emulator[@]}" "$BLOKCONV" unpack "${files[@]}" >/dev/null) &
-    pid=$!
-    for _ in $(seq 2000); do writing "$pid" && break; done
-    kill -s "$signal" "$pid"
-    set +e
-    { wait "$pid"; } 2>/dev/null; status=$?
-    set -e
-    check "SIG$signal ends the program with the shell's status" "$(( 128 + $(kill -l "$signal") ))" "$status"
-    left=$(ls -A signals | grep -vxF -e big.tex -e 'big.tex$7$-2.bmp' || true)
-    check "SIG$signal leaves no temporary file" "" "$left"
-    rm -f signals/big.tex\$*
+  # The picture's whole size: the headers and 4096 rows of 3 x 4096 bytes.
+  whole=$((54 + 3 * 4096 * 4096))
+  for jobs in 1 2; do
+    for signal in INT TERM HUP; do
+      files=()
+      for _ in $(seq 20); do files+=(signals/big.tex); done
+      # A background job of a script ignores SIGINT unless told otherwise.
+      (trap - INT; exec "${emulator[@]}" "$BLOKCONV" unpack -j "$jobs" "${files[@]}" >/dev/null) &
+      pid=$!
+      for _ in $(seq 2000); do writing "$pid" && break; done
+      kill -s "$signal" "$pid"
+      set +e
+      { wait "$pid"; } 2>/dev/null; status=$?
+      set -e
+      check "-j $jobs: SIG$signal ends the program with the shell's status" "$(( 128 + $(kill -l "$signal") ))" "$status"
+      left=$(ls -A signals | grep -vxF -e big.tex -e 'big.tex$7$-2.bmp' || true)
+      check "-j $jobs: SIG$signal leaves no temporary file" "" "$left"
+      if [ -e 'signals/big.tex$7$-2.bmp' ]; then
+        check "-j $jobs: SIG$signal leaves no half picture" "$whole" "$(wc -c <'signals/big.tex$7$-2.bmp')"
+      fi
+      rm -f signals/big.tex\$*
+    done
   done
 fi
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <system_error>
 #include <gtest/gtest.h>
 
@@ -44,7 +45,14 @@ public:
     std::vector<TFileReport> Reports;
     std::function<void(const TBatchPlan&)> OnWriting;
     std::function<TReplaceAnswer(const TBatchPlan&)> OnReplace;
+    std::function<bool(std::size_t)> OnStarting;  // given the file's index
+    std::function<void(std::size_t)> OnDone;      // given how many files are done
     bool KeepGoing = true;
+
+    bool FileStarting(const TBatchFile&, std::size_t index, std::size_t) override
+    {
+        return OnStarting ? OnStarting(index) : true;
+    }
 
     TReplaceAnswer ReplaceExisting(const TBatchFile& file, const TBatchPlan& plan) override
     {
@@ -60,6 +68,7 @@ public:
                                             "name skipped", "kept", "clash"};
         Heard.push_back(names[static_cast<int>(report.Outcome)]);
         Reports.push_back(report);
+        if (OnDone) OnDone(Reports.size());
     }
     bool FileFailed(const TBatchFile&) override
     {
@@ -250,6 +259,166 @@ TEST(RunBatch, ADryRunFailsWhereARealRunFails)
         RunBatch({Named(dir / c.name, dir / "")}, Settings(c.operation), real);
         EXPECT_EQ(real.Heard, std::vector<std::string>{c.real});
     }
+}
+
+
+// Every file under a folder, by its path below it, with its bytes: what a
+// batch left behind, temporary files included.
+std::map<std::string, Bytes> TreeOf(const ScratchDir& dir)
+{
+    std::map<std::string, Bytes> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        if (entry.is_regular_file()) {
+            tree[PathText(std::filesystem::relative(entry.path(), dir.Path()))] = ReadFile(PathText(entry.path()));
+        }
+    }
+    return tree;
+}
+
+// A list that takes every kind of outcome, into one output folder: two
+// textures that map to one picture (the second replaces the first, or is
+// kept under -n), a texture whose picture an earlier file writes (read as it
+// is then: a picture, no texture), notes, a texture cut short.
+struct TMixedBatch {
+    ScratchDir Dir;
+    std::vector<TBatchFile> Files;
+
+    TMixedBatch()
+    {
+        for (const char* folder : {"a", "b", "out"}) std::filesystem::create_directory(Dir.Path() / folder);
+        Bytes cut = Texture;
+        cut.pop_back();
+        const std::pair<const char*, Bytes> inputs[] = {
+            {"a/x.tex", Texture},
+            {"notes.txt", Notes},
+            {"b/x.tex", MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0})},
+            {"out/x.tex$7$-2.bmp", {}},
+            {"cut.tex", cut},
+            {"c.tex", OtherTexture},
+            {"d.tex", Texture},
+        };
+        for (const auto& [name, bytes] : inputs) {
+            if (!bytes.empty()) WriteFile(Dir / name, bytes);
+            Files.push_back(Named(Dir / name, Dir / "out/"));
+        }
+    }
+};
+
+// What a batch did: every observer call's line, and the files it left.
+struct TBatchResult {
+    std::vector<std::string> Heard;
+    std::map<std::string, Bytes> Tree;
+};
+
+TBatchResult RunMixedBatch(TBatchSettings settings, unsigned jobs, bool keepGoing)
+{
+    TMixedBatch batch;
+    TRecorder recorder;
+    recorder.KeepGoing = keepGoing;
+    settings.Jobs = jobs;
+    RunBatch(batch.Files, settings, recorder);
+    // Each run has a folder of its own: errors name it as DIR.
+    const std::string dir = PathText(batch.Dir.Path());
+    for (std::string& line : recorder.Heard) {
+        if (const auto at = line.find(dir); at != std::string::npos) line.replace(at, dir.size(), "DIR");
+    }
+    return {recorder.Heard, TreeOf(batch.Dir)};
+}
+
+// Files read ahead on other threads end as they end one at a time: the same
+// lines in the same order, the same files with the same bytes, whether an
+// earlier file of the batch writes a later one's output or input or not.
+TEST(RunBatch, SeveralJobsEndAsOneAtATime)
+{
+    const struct {
+        const char* about;
+        TBatchSettings settings;
+        bool keepGoing;
+    } cases[] = {
+        {"an error ends the batch", Settings(TBatchOperation::Unpack), false},
+        {"-k", Settings(TBatchOperation::Unpack), true},
+        {"-n", Settings(TBatchOperation::Unpack, {TExistingOutput::Keep, false}), true},
+        {"--backup", Settings(TBatchOperation::Unpack, {TExistingOutput::Backup, false}), true},
+        {"a dry run", Settings(TBatchOperation::Unpack, {}, true), true},
+        {"by content", Settings(TBatchOperation::ByContent), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        const TBatchResult one = RunMixedBatch(c.settings, 1, c.keepGoing);
+        for (const unsigned jobs : {2u, 4u}) {
+            SCOPED_TRACE(jobs);
+            const TBatchResult several = RunMixedBatch(c.settings, jobs, c.keepGoing);
+            EXPECT_EQ(several.Heard, one.Heard);
+            EXPECT_EQ(several.Tree, one.Tree);
+        }
+    }
+    // The rows compare with what one job does; here is what that is.
+    const TBatchResult one = RunMixedBatch(Settings(TBatchOperation::Unpack), 1, true);
+    EXPECT_EQ(one.Heard, (std::vector<std::string>{"written", "not a texture", "written", "not a texture",
+                                                   "failed: Stream read error", "written", "written"}));
+    EXPECT_EQ(one.Tree.at("out/x.tex$7$-2.bmp"), PictureOf(MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0})));
+}
+
+// A batch that ends early, by the observer's answer or by an error out of it,
+// while later files are read ahead: the files before are whole, nothing
+// after is written, and no temporary file is left (named ones here, where
+// one left behind would show).
+TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
+{
+    TNamedTemporaryFiles named(true);
+    struct TStop {};
+    const struct {
+        const char* about;
+        std::function<void(TRecorder&)> arrange;
+        TBatchEnd end;
+    } cases[] = {
+        {"FileStarting refuses the third file",
+         [](TRecorder& r) { r.OnStarting = [](std::size_t index) { return index != 2; }; }, TBatchEnd::Cancelled},
+        {"the answer for the third file cancels",
+         [](TRecorder& r) { r.OnReplace = [](const TBatchPlan&) { return TReplaceAnswer::CancelBatch; }; },
+         TBatchEnd::Cancelled},
+        {"the third file's error ends the batch", [](TRecorder& r) { r.KeepGoing = false; }, TBatchEnd::Stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        ScratchDir dir;
+        std::vector<TBatchFile> files;
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "t" + std::to_string(i) + ".tex";
+            WriteFile(dir / name, Texture);
+            files.push_back(Named(dir / name, dir / ""));
+        }
+        // The third file's output is there already, and is no picture.
+        WriteFile(dir / "t2.tex$7$-2.bmp", Notes);
+        TRecorder recorder;
+        c.arrange(recorder);
+        TBatchSettings settings = Settings(TBatchOperation::Unpack);
+        settings.Jobs = 4;
+        EXPECT_EQ(RunBatch(files, settings, recorder), c.end);
+        std::map<std::string, Bytes> expected;
+        for (int i = 0; i < 8; ++i) expected["t" + std::to_string(i) + ".tex"] = Texture;
+        expected["t0.tex$7$-2.bmp"] = Picture();
+        expected["t1.tex$7$-2.bmp"] = Picture();
+        expected["t2.tex$7$-2.bmp"] = Notes;
+        EXPECT_EQ(TreeOf(dir), expected);
+    }
+
+    // An error thrown out of the observer (blokconv's closed stdout) leaves
+    // the batch the same way.
+    ScratchDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 8; ++i) {
+        WriteFile(dir / ("t" + std::to_string(i) + ".tex"), Texture);
+        files.push_back(Named(dir / ("t" + std::to_string(i) + ".tex"), dir / ""));
+    }
+    TRecorder recorder;
+    recorder.OnDone = [](std::size_t count) {
+        if (count == 2) throw TStop();
+    };
+    TBatchSettings settings = Settings(TBatchOperation::Unpack);
+    settings.Jobs = 4;
+    EXPECT_THROW(RunBatch(files, settings, recorder), TStop);
+    EXPECT_EQ(TreeOf(dir).size(), 10u);
 }
 
 }  // namespace
