@@ -269,7 +269,9 @@ std::map<std::string, Bytes> TreeOf(const ScratchDir& dir)
     std::map<std::string, Bytes> tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
         if (entry.is_regular_file()) {
-            tree[PathText(std::filesystem::relative(entry.path(), dir.Path()))] = ReadFile(PathText(entry.path()));
+            // "/" between folders on every system, as the expectations name them.
+            const std::filesystem::path below = std::filesystem::relative(entry.path(), dir.Path());
+            tree[PathText(std::filesystem::path(below.generic_u8string()))] = ReadFile(PathText(entry.path()));
         }
     }
     return tree;
@@ -365,6 +367,13 @@ TEST(RunBatch, SeveralJobsEndAsOneAtATime)
 // one left behind would show).
 TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
 {
+    // t0.tex to t7.tex, built without string concatenation, on which GCC 12
+    // at -O3 warns falsely (-Wrestrict).
+    const auto textureName = [](int i) {
+        std::string name = "t0.tex";
+        name[1] = static_cast<char>('0' + i);
+        return name;
+    };
     TNamedTemporaryFiles named(true);
     struct TStop {};
     const struct {
@@ -384,7 +393,7 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
         ScratchDir dir;
         std::vector<TBatchFile> files;
         for (int i = 0; i < 8; ++i) {
-            const std::string name = "t" + std::to_string(i) + ".tex";
+            const std::string name = textureName(i);
             WriteFile(dir / name, Texture);
             files.push_back(Named(dir / name, dir / ""));
         }
@@ -396,7 +405,7 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
         settings.Jobs = 4;
         EXPECT_EQ(RunBatch(files, settings, recorder), c.end);
         std::map<std::string, Bytes> expected;
-        for (int i = 0; i < 8; ++i) expected["t" + std::to_string(i) + ".tex"] = Texture;
+        for (int i = 0; i < 8; ++i) expected[textureName(i)] = Texture;
         expected["t0.tex$7$-2.bmp"] = Picture();
         expected["t1.tex$7$-2.bmp"] = Picture();
         expected["t2.tex$7$-2.bmp"] = Notes;
