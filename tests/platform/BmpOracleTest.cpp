@@ -77,10 +77,7 @@ int Level(int value, int bits) { return value >> (8 - bits); }
 
 TEST(BmpOracle, EveryFormMatchesImageMagick)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
-#endif
-    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
+    if (const std::string missing = ImageMagickMissing(); !missing.empty()) GTEST_SKIP() << missing;
     ScratchDir dir;
     const std::string source = dir / "source.ppm";
     WriteFile(source, SourcePpm());

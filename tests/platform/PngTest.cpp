@@ -289,10 +289,7 @@ TEST(PngWriter, FilesReadBackAsWritten)
 // ImageMagick as a second decoder of the writer's files.
 TEST(PngWriter, ImageMagickReadsWhatWasWritten)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
-#endif
-    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
+    if (const std::string missing = ImageMagickMissing(); !missing.empty()) GTEST_SKIP() << missing;
     ScratchDir dir;
     for (const TWrittenCase& c : WrittenCases()) {
         SCOPED_TRACE(c.Kind);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace test_support {
@@ -11,6 +12,18 @@ namespace test_support {
 // /usr/local/bin may hold another program of this name; only Debian's
 // ImageMagick is the oracle.
 inline constexpr const char* ImageMagickConvert = "/usr/bin/convert";
+
+// Why the oracle cannot run here, or empty when it can: on Windows there is
+// no Debian ImageMagick nor a POSIX shell to run it through.
+inline std::string ImageMagickMissing()
+{
+#ifdef _WIN32
+    return "the oracle is Debian's ImageMagick, run through a POSIX shell";
+#else
+    if (!std::filesystem::exists(ImageMagickConvert)) return std::string(ImageMagickConvert) + " is not installed";
+    return "";
+#endif
+}
 
 // Runs a shell command, its error output joined to its output; true when it
 // succeeded.

@@ -76,10 +76,7 @@ bool HasChunk(const Bytes& file, const std::string& type)
 
 TEST(PngOracle, EveryKindPacksToWhatImageMagickReads)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the oracle is Debian's ImageMagick, run through a POSIX shell";
-#endif
-    if (!std::filesystem::exists(ImageMagickConvert)) GTEST_SKIP() << ImageMagickConvert << " is not installed";
+    if (const std::string missing = ImageMagickMissing(); !missing.empty()) GTEST_SKIP() << missing;
     ScratchDir dir;
     const std::string source = dir / "source.pam";
     WriteFile(source, SourcePam());
