@@ -117,8 +117,8 @@ private:
 // loses this protection, never the file.
 
 // A batch of several jobs holds a temporary file for each file in flight
-// (up to 64), and a backup's hidden name besides.
-constexpr std::size_t TemporarySlots = 128;
+// (up to twice 64), and a backup's hidden name besides.
+constexpr std::size_t TemporarySlots = 160;
 constexpr std::size_t TemporaryPathRoom = 4096;
 
 enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };
@@ -273,18 +273,20 @@ std::string FolderOf(const std::string& path)
 }
 
 // A file without a name in the target's folder, or NoFileHandle where the
-// system or the file system has none to give.
-TFileHandle OpenUnnamedTemporary(const std::string& target)
+// system or the file system has none to give. It is made with the mode given,
+// less the umask: nothing can open it by name before the commit links it.
+TFileHandle OpenUnnamedTemporary(const std::string& target, mode_t mode)
 {
 #ifdef O_TMPFILE
     // linkat names the file through /proc/self/fd at the commit; without /proc
     // an unnamed file could never be kept.
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!UnnamedTemporaries.load() || !procMounted) return NoFileHandle;
-    const int handle = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int handle = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     return handle < 0 ? NoFileHandle : handle;
 #else
     (void)target;
+    (void)mode;
     return NoFileHandle;
 #endif
 }
@@ -574,7 +576,11 @@ TReplacement BeginReplacement(const std::string& path)
     const TWriteTarget target = ExamineWriteTarget(path);
     const mode_t permissions = target.Permissions;
     TReplacement replacement{path, target.Path, {}, NoFileHandle};
-    replacement.Handle = OpenUnnamedTemporary(replacement.Target);
+    // A new file's permissions are what open gives under the umask; only a
+    // replaced file's own are set apart (a call less for each new file).
+    const bool isNewFileMode = permissions == NewFileMode();
+    replacement.Handle = OpenUnnamedTemporary(replacement.Target, isNewFileMode ? 0666 : 0600);
+    const bool modeSet = isNewFileMode && replacement.Handle != NoFileHandle;
     if (replacement.Handle == NoFileHandle) {
         std::string pattern = FolderOf(replacement.Target) + ".blokpack-XXXXXX";
         TCleanupSignalsBlocked blocked;
@@ -584,7 +590,7 @@ TReplacement BeginReplacement(const std::string& path)
         replacement.Handle = handle;
         replacement.TemporaryPath = pattern;
     }
-    if (::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
+    if (!modeSet && ::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
         const int reason = errno;
         DiscardReplacement(replacement);
         errno = reason;

@@ -50,6 +50,21 @@ bool IsCandidateFile(const fs::directory_entry& entry, const fs::file_status& ow
     return !fs::exists(target) || fs::is_regular_file(target);
 }
 
+// The entry's own type (a link's, not its target's). Where the folder's
+// listing gives each entry's type (glibc's d_type), a regular file is known
+// without a call of its own: one call less for each file of a large tree.
+// Folders, links and every other entry are asked of the system, which also
+// tells a folder that cannot be looked into.
+fs::file_status OwnStatusOf(const fs::directory_entry& entry, std::error_code& error)
+{
+#ifdef _GLIBCXX_HAVE_STRUCT_DIRENT_D_TYPE
+    if (!entry.is_symlink(error) && !error && entry.is_regular_file(error) && !error) {
+        return fs::file_status(fs::file_type::regular);
+    }
+#endif
+    return entry.symlink_status(error);
+}
+
 class TFolderWalk {
 public:
     TFolderWalk(TBatchOperation operation, const std::string& outputDir, std::vector<TBatchFile>& files)
@@ -82,7 +97,7 @@ private:
         const std::string name = entry.path().filename().string();
         const std::string path = entry.path().string();
         std::error_code error;
-        const fs::file_status own = entry.symlink_status(error);
+        const fs::file_status own = OwnStatusOf(entry, error);
         if (error) {
             // Listed but not to be looked at (a folder that may be read but not
             // entered, a path longer than the system takes): reported, not
@@ -218,7 +233,7 @@ namespace {
 
 TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
 {
-    if (!plan.OutputPath.empty() && batchInputs.contains(BatchPathKey(plan.OutputPath))) {
+    if (!plan.OutputPath.empty() && !batchInputs.empty() && batchInputs.contains(BatchPathKey(plan.OutputPath))) {
         plan.Step = TBatchStep::Clash;
         plan.Replaces = false;
     }

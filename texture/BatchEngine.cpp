@@ -92,22 +92,29 @@ public:
     // Whether a write numbered from `since` on touched the path.
     bool Touched(const std::string& path, std::size_t since) const
     {
-        // Most paths share no bare name with any write: they are passed
-        // without spelling out their whole path.
-        if (path.empty() || FCount == since || !FNames.contains(ExtractFileName(path))) return false;
-        const auto found = FWritten.find(BatchPathKey(path));
-        return found != FWritten.end() && found->second >= since;
+        if (path.empty() || FCount == since) return false;
+        // Paths are kept under their bare names and spelled out in full
+        // (which asks the system for the working folder) only for a write
+        // of the same name.
+        const auto found = FWritten.find(ExtractFileName(path));
+        if (found == FWritten.end()) return false;
+        const std::vector<TWrite>& writes = found->second;
+        const std::string key = BatchPathKey(path);
+        for (auto write = writes.rbegin(); write != writes.rend() && write->Number >= since; ++write) {
+            if (BatchPathKey(write->Path) == key) return true;
+        }
+        return false;
     }
 
 private:
-    void Add(const std::string& path)
-    {
-        FNames.insert(ExtractFileName(path));
-        FWritten[BatchPathKey(path)] = FCount;
-    }
+    struct TWrite {
+        std::string Path;
+        std::size_t Number;
+    };
 
-    std::set<std::string> FNames;
-    std::map<std::string, std::size_t> FWritten;
+    void Add(const std::string& path) { FWritten[ExtractFileName(path)].push_back({path, FCount}); }
+
+    std::map<std::string, std::vector<TWrite>> FWritten;  // by bare name, in the order written
     std::size_t FCount = 0;
 };
 
@@ -295,8 +302,14 @@ void PrepareJob(TJob& job)
     }
 }
 
-// Threads that prepare jobs in the order they are handed in. Destroying the
-// pool lets each thread finish the job in its hands and drops those waiting.
+// Threads that prepare jobs in the order they are handed in, helped by the
+// batch's thread: while the job it waits for is not ready, it prepares the
+// next job nobody has taken (the awaited one itself, when no thread has taken
+// it yet). So Jobs files are converted at once on Jobs - 1 threads and the
+// batch's, and a thread sleeps only when there is nothing to take: each hand
+// over of a sleeping thread costs a system call, which on small files is as
+// much as the conversion. Destroying the pool lets each thread finish the job
+// in its hands and drops those waiting.
 class TWorkerPool {
 public:
     explicit TWorkerPool(unsigned threads)
@@ -327,31 +340,43 @@ public:
         FWorkArrived.notify_one();
     }
 
+    // On the batch's thread: returns once the job is prepared, preparing
+    // waiting jobs meanwhile.
     void WaitFor(const TJob& job)
     {
         std::unique_lock lock(FMutex);
-        FJobPrepared.wait(lock, [&] { return job.Prepared; });
+        while (!job.Prepared) {
+            if (FQueue.empty()) {
+                FJobPrepared.wait(lock);
+                continue;
+            }
+            PrepareNext(lock);
+        }
     }
 
 private:
     void Work()
     {
+        std::unique_lock lock(FMutex);
         for (;;) {
-            TJob* job = nullptr;
-            {
-                std::unique_lock lock(FMutex);
-                FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });
-                if (FStopping) return;
-                job = FQueue.front();
-                FQueue.pop_front();
-            }
-            PrepareJob(*job);
-            {
-                const std::lock_guard lock(FMutex);
-                job->Prepared = true;
-            }
+            FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });
+            if (FStopping) return;
+            PrepareNext(lock);
+            // Wakes the batch's thread only if it sleeps (no system call
+            // otherwise).
             FJobPrepared.notify_all();
         }
+    }
+
+    // Takes the first waiting job and prepares it outside the lock.
+    void PrepareNext(std::unique_lock<std::mutex>& lock)
+    {
+        TJob& job = *FQueue.front();
+        FQueue.pop_front();
+        lock.unlock();
+        PrepareJob(job);
+        lock.lock();
+        job.Prepared = true;
     }
 
     std::mutex FMutex;
@@ -379,7 +404,7 @@ std::set<std::string> InputsOf(const TBatchFileList& files)
     return BatchInputs(all);
 }
 
-// A batch: files started up to Jobs ahead, prepared on the pool (or, for one
+// A batch: files started up to FilesInFlight ahead, prepared on the pool (or, for one
 // job, right away on this thread), finished in order.
 class TBatchRun {
 public:
@@ -387,9 +412,9 @@ public:
         : FFiles(files), FSettings(settings), FObserver(observer),
           // Only a batch by content looks for outputs among its inputs.
           FInputs(settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : std::set<std::string>()),
-          FJobs(std::clamp(settings.Jobs, 1u, MaxBatchJobs))
+          FJobs(std::clamp(settings.Jobs, 1u, MaxBatchJobs)), FInFlight(FilesInFlight(FJobs))
     {
-        if (FJobs > 1) FPool.emplace(FJobs);
+        if (FJobs > 1) FPool.emplace(FJobs - 1);
     }
 
     TBatchEnd Run()
@@ -416,11 +441,11 @@ public:
     }
 
 private:
-    // Starts files until Jobs are under way; false when FileStarting refused
-    // one.
+    // Starts files until as many as may be in flight are under way; false
+    // when FileStarting refused one.
     bool StartAhead()
     {
-        while (!FStartRefused && FNext < FFiles.Count() && FAhead.size() < FJobs) {
+        while (!FStartRefused && FNext < FFiles.Count() && FAhead.size() < FInFlight) {
             const TBatchFile file = FFiles.At(FNext);
             if (!FObserver.FileStarting(file, FNext, FFiles.Count())) return false;
             ++FNext;
@@ -472,6 +497,7 @@ private:
     TBatchObserver& FObserver;
     const std::set<std::string> FInputs;
     const unsigned FJobs;
+    const std::size_t FInFlight;
     TBatchWrites FWrites;
     TOutputFolders FFolders;
     std::vector<std::unique_ptr<TMemoryStream>> FBuffers;

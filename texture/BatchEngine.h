@@ -26,18 +26,25 @@ struct TBatchSettings {
     // writes nothing.
     bool DryRun = false;
     // How many files are read and converted at once, each on a thread of its
-    // own (at most MaxBatchJobs). 1 handles one file after the other on the
-    // calling thread. With more, up to Jobs files ahead of the one being
-    // committed are read, planned and converted in memory, while the calling
-    // thread asks, writes, commits and reports them in the files' order: the
-    // outputs, outcomes and observer calls are those of one at a time (a file
-    // whose input or output an earlier file of the batch wrote meanwhile is
-    // handled afresh once that one is done), and at most Jobs files are held
-    // in memory.
+    // own, the calling thread being one of them (at most MaxBatchJobs). 1
+    // handles one file after the other on the calling thread. With more,
+    // files ahead of the one being committed (FilesInFlight in all) are read,
+    // planned and converted in memory, while the calling thread, when it is
+    // not converting one of them, asks, writes, commits and reports them in
+    // the files' order: the outputs, outcomes and observer calls are those of
+    // one at a time (a file whose input or output an earlier file of the
+    // batch wrote meanwhile is handled afresh once that one is done), and at
+    // most FilesInFlight files are held in memory.
     unsigned Jobs = 1;
 };
 
 inline constexpr unsigned MaxBatchJobs = 64;
+
+// How many files a batch of that many jobs holds at once: twice the jobs, so
+// that a thread that has converted a file finds the next one waiting instead
+// of sleeping until one is handed to it (a hand-over to a sleeping thread
+// costs about as much as converting a small file).
+constexpr std::size_t FilesInFlight(unsigned jobs) { return jobs <= 1 ? 1 : 2 * std::size_t{jobs}; }
 
 // What became of one file.
 enum class TFileOutcome {
@@ -65,7 +72,8 @@ enum class TReplaceAnswer {
 
 // What a front hears of a batch. Every call comes from the thread that runs
 // the batch, in the order of the files. With Jobs above 1, FileStarting for
-// a file may come while up to Jobs - 1 earlier files are not yet done; every
+// a file may come while up to FilesInFlight(Jobs) - 1 earlier files are not
+// yet done; every
 // other call for a file comes after the earlier files are done.
 class TBatchObserver {
 public:

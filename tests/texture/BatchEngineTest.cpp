@@ -361,6 +361,38 @@ TEST(RunBatch, SeveralJobsEndAsOneAtATime)
     EXPECT_EQ(one.Tree.at("out/x.tex$7$-2.bmp"), PictureOf(MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0})));
 }
 
+// Files are read ahead up to the bound and no further: what a batch holds
+// in memory.
+TEST(RunBatch, SeveralJobsHoldAtMostTheFilesInFlight)
+{
+    ScratchDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 20; ++i) {
+        WriteFile(dir / ("t" + std::to_string(i) + ".tex"), Texture);
+        files.push_back(Named(dir / ("t" + std::to_string(i) + ".tex"), dir / "out/"));
+    }
+    for (const unsigned jobs : {1u, 2u, 3u}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "out");
+        std::size_t started = 0;
+        std::size_t done = 0;
+        std::size_t mostHeld = 0;
+        TRecorder recorder;
+        recorder.OnStarting = [&](std::size_t) {
+            mostHeld = std::max(mostHeld, ++started - done);
+            return true;
+        };
+        recorder.OnDone = [&](std::size_t count) { done = count; };
+        TBatchSettings settings = Settings(TBatchOperation::Unpack);
+        settings.Jobs = jobs;
+        EXPECT_EQ(RunBatch(files, settings, recorder), TBatchEnd::Completed);
+        EXPECT_EQ(done, files.size());
+        EXPECT_EQ(mostHeld, FilesInFlight(jobs));
+    }
+    EXPECT_EQ(FilesInFlight(1), 1u);
+    EXPECT_EQ(FilesInFlight(3), 6u);
+}
+
 // A batch that ends early, by the observer's answer or by an error out of it,
 // while later files are read ahead: the files before are whole, nothing
 // after is written, and no temporary file is left (named ones here, where
