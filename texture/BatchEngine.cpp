@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,20 @@ public:
         return FFolders.contains(folder);
     }
 
+    // Whether the folder is there to write into: made or found by the batch
+    // already, or on disk now (kept as found).
+    bool Ready(const std::string& folder)
+    {
+        if (Known(folder)) return true;
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(ExcludeTrailingPathDelimiter(folder), error)) {
+            return false;
+        }
+        const std::lock_guard lock(FMutex);
+        FFolders.insert(folder);
+        return true;
+    }
+
     // CreateOutputFolder, once per folder and batch.
     void Create(const std::string& folder)
     {
@@ -69,6 +84,34 @@ public:
 private:
     mutable std::mutex FMutex;
     std::set<std::string> FFolders;
+};
+
+// The memory of converted files, passed from one file to the next so that a
+// batch touches fresh pages only for its largest files. A file takes a
+// buffer when it converts and gives it back once its bytes are in its
+// temporary file, so that what a batch holds is the files being converted
+// and those waiting for their folder, not every file in flight.
+class TBufferShelf {
+public:
+    std::unique_ptr<TMemoryStream> Take()
+    {
+        const std::lock_guard lock(FMutex);
+        if (FBuffers.empty()) return std::make_unique<TMemoryStream>();
+        std::unique_ptr<TMemoryStream> buffer = std::move(FBuffers.back());
+        FBuffers.pop_back();
+        return buffer;
+    }
+
+    void Give(std::unique_ptr<TMemoryStream> buffer)
+    {
+        buffer->Clear();
+        const std::lock_guard lock(FMutex);
+        FBuffers.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
 };
 
 // What a batch has written so far, on the batch's thread: the paths it has
@@ -128,8 +171,8 @@ public:
     // temporary file when its folder is known to be there, so that the batch's
     // thread is left only the commit.
     TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-             TMemoryStream& output, const TOutputFolders& folders, bool writeAhead)
-        : FFile(file), FSettings(settings), FInputs(inputs), FOutput(output), FFolders(folders),
+             TBufferShelf& buffers, TOutputFolders& folders, bool writeAhead)
+        : FFile(file), FSettings(settings), FInputs(inputs), FBuffers(buffers), FFolders(folders),
           FWriteAhead(writeAhead)
     {
     }
@@ -156,7 +199,10 @@ public:
         // Closed before the file is reported: a user who reads that it is no
         // texture may move or delete it at once.
         FInput.reset();
-        if (!FDecided && FWriteAhead && FFolders.Known(FFile.OutputFolder)) WriteTemporary();
+        // A folder already there takes the temporary file at once; one the
+        // batch is to make waits for its first file's turn, so that a batch
+        // that ends early makes no folder that one at a time would not.
+        if (!FDecided && FWriteAhead && FFolders.Ready(FFile.OutputFolder)) WriteTemporary();
     }
 
     TFileReport Finish(TBatchObserver& observer, TBatchWrites& writes, TOutputFolders& folders)
@@ -190,11 +236,12 @@ public:
 
 private:
     // The converted bytes into the temporary file that the commit puts in
-    // the output's place.
+    // the output's place; their buffer goes to the next file.
     void WriteTemporary()
     {
         FTemporary.emplace(FReport.Plan.OutputPath, fmCreate);
-        FTemporary->WriteBuffer(FOutput.Bytes().data(), FOutput.Bytes().size());
+        FTemporary->WriteBuffer(FOutput->Bytes().data(), FOutput->Bytes().size());
+        FBuffers.Give(std::move(FOutput));
     }
 
     // The file's outcome is known without writing anything.
@@ -225,7 +272,8 @@ private:
         // A PNG picture keeps bit 15 in its alpha; only a BMP loses it.
         if (format == TPictureFormat::Bmp) FReport.Warnings.Bit15Pixels = bit15Words;
         FReport.Warnings.NameNotKept = !PictureNameKeeps(ExtractFileName(FFile.Path));
-        picture.SaveToStream(FOutput, format);
+        FOutput = FBuffers.Take();
+        picture.SaveToStream(*FOutput, format);
     }
 
     void Pack(TStream& input)
@@ -244,7 +292,8 @@ private:
         if (plan.Replaces) {
             CompareWithExistingTexture(plan.OutputPath, texture.Header, texture.Payload.data(), FReport.Warnings);
         }
-        WriteTexture(texture, FOutput);
+        FOutput = FBuffers.Take();
+        WriteTexture(texture, *FOutput);
     }
 
     // A picture whose name does not follow the convention, or whose numbers
@@ -265,11 +314,12 @@ private:
     const TBatchFile FFile;
     const TBatchSettings& FSettings;
     const std::set<std::string>& FInputs;
-    TMemoryStream& FOutput;
-    const TOutputFolders& FFolders;
+    TBufferShelf& FBuffers;
+    TOutputFolders& FFolders;
     const bool FWriteAhead;
     std::optional<TFileStream> FInput;
-    std::optional<TFileStream> FTemporary;  // dropped, with its file, unless committed
+    std::unique_ptr<TMemoryStream> FOutput;  // the converted bytes, until they are in the temporary file
+    std::optional<TFileStream> FTemporary;   // dropped, with its file, unless committed
     TFileReport FReport;
     bool FDecided = false;
 };
@@ -277,14 +327,11 @@ private:
 // A file read ahead: prepared by a worker, finished by the batch's thread.
 struct TJob {
     TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-         std::unique_ptr<TMemoryStream> output, const TOutputFolders& folders, bool onWorker,
-         std::size_t writesBefore)
-        : Output(std::move(output)), Run(file, settings, inputs, *Output, folders, onWorker),
-          WritesBefore(writesBefore)
+         TBufferShelf& buffers, TOutputFolders& folders, bool onWorker, std::size_t writesBefore)
+        : Run(file, settings, inputs, buffers, folders, onWorker), WritesBefore(writesBefore)
     {
     }
 
-    std::unique_ptr<TMemoryStream> Output;  // the converted file, reused by the job after it
     TFileRun Run;
     std::size_t WritesBefore;  // TBatchWrites::Count when the job was started
     std::exception_ptr Error;  // what Prepare raised
@@ -432,11 +479,9 @@ public:
                 return TBatchEnd::Cancelled;
             } catch (...) {
                 if (!FObserver.FileFailed(job->Run.File())) return TBatchEnd::Stopped;
-                Recycle(*job);
                 continue;
             }
             FObserver.FileDone(job->Run.File(), report);
-            Recycle(*job);
         }
     }
 
@@ -450,7 +495,7 @@ private:
             if (!FObserver.FileStarting(file, FNext, FFiles.Count())) return false;
             ++FNext;
             FAhead.push_back(
-                std::make_unique<TJob>(file, FSettings, FInputs, TakeBuffer(), FFolders, FPool.has_value(),
+                std::make_unique<TJob>(file, FSettings, FInputs, FBuffers, FFolders, FPool.has_value(),
                                        FWrites.Count()));
             TJob& job = *FAhead.back();
             if (FPool) {
@@ -470,27 +515,13 @@ private:
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
             FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
-            job.Output->Clear();
-            TFileRun again(run.File(), FSettings, FInputs, *job.Output, FFolders, false);
+            TFileRun again(run.File(), FSettings, FInputs, FBuffers, FFolders, false);
             again.Prepare();
             return again.Finish(FObserver, FWrites, FFolders);
         }
         if (job.Error) std::rethrow_exception(job.Error);
         return job.Run.Finish(FObserver, FWrites, FFolders);
     }
-
-    // The converted bytes' memory goes to the next file, so that a batch
-    // touches fresh pages only for its largest files.
-    std::unique_ptr<TMemoryStream> TakeBuffer()
-    {
-        if (FBuffers.empty()) return std::make_unique<TMemoryStream>();
-        std::unique_ptr<TMemoryStream> buffer = std::move(FBuffers.back());
-        FBuffers.pop_back();
-        buffer->Clear();
-        return buffer;
-    }
-
-    void Recycle(TJob& job) { FBuffers.push_back(std::move(job.Output)); }
 
     const TBatchFileList& FFiles;
     const TBatchSettings& FSettings;
@@ -500,7 +531,7 @@ private:
     const std::size_t FInFlight;
     TBatchWrites FWrites;
     TOutputFolders FFolders;
-    std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
+    TBufferShelf FBuffers;
     std::deque<std::unique_ptr<TJob>> FAhead;
     std::size_t FNext = 0;
     bool FStartRefused = false;
