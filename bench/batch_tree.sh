@@ -82,6 +82,9 @@ peak() { sort -n | tail -1 | awk '{ print int($1 / 1024) }'; }
 timed() {
   local name=$1 start end
   shift
+  # Each run starts with the earlier runs' files on disk, so that none pays
+  # for writing back another's.
+  sync
   start=$EPOCHREALTIME
   /usr/bin/time -f '%M' -o "$name.peak" "$@"
   end=$EPOCHREALTIME

@@ -117,8 +117,8 @@ private:
 // loses this protection, never the file.
 
 // A batch of several jobs holds a temporary file for each file in flight
-// (up to twice 64), and a backup's hidden name besides.
-constexpr std::size_t TemporarySlots = 160;
+// (up to four times 64), and a backup's hidden name besides.
+constexpr std::size_t TemporarySlots = 272;
 constexpr std::size_t TemporaryPathRoom = 4096;
 
 enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };

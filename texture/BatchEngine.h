@@ -34,17 +34,19 @@ struct TBatchSettings {
     // the files' order: the outputs, outcomes and observer calls are those of
     // one at a time (a file whose input or output an earlier file of the
     // batch wrote meanwhile is handled afresh once that one is done), and at
-    // most FilesInFlight files are held in memory.
+    // most FilesInFlight files are under way.
     unsigned Jobs = 1;
 };
 
 inline constexpr unsigned MaxBatchJobs = 64;
 
-// How many files a batch of that many jobs holds at once: twice the jobs, so
-// that a thread that has converted a file finds the next one waiting instead
-// of sleeping until one is handed to it (a hand-over to a sleeping thread
-// costs about as much as converting a small file).
-constexpr std::size_t FilesInFlight(unsigned jobs) { return jobs <= 1 ? 1 : 2 * std::size_t{jobs}; }
+// How many files a batch of that many jobs has under way at once: four times
+// the jobs, so that a thread that has converted a file finds the next one
+// waiting instead of sleeping until one is handed to it (a hand-over to a
+// sleeping thread costs about as much as converting a small file). A file
+// holds its converted bytes only until they are in its temporary file,
+// which is written at once unless its output folder is still to be made.
+constexpr std::size_t FilesInFlight(unsigned jobs) { return jobs <= 1 ? 1 : 4 * std::size_t{jobs}; }
 
 // What became of one file.
 enum class TFileOutcome {

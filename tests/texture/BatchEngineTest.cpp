@@ -361,13 +361,12 @@ TEST(RunBatch, SeveralJobsEndAsOneAtATime)
     EXPECT_EQ(one.Tree.at("out/x.tex$7$-2.bmp"), PictureOf(MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0})));
 }
 
-// Files are read ahead up to the bound and no further: what a batch holds
-// in memory.
-TEST(RunBatch, SeveralJobsHoldAtMostTheFilesInFlight)
+// Files are started ahead up to the bound and no further.
+TEST(RunBatch, SeveralJobsStartAtMostTheFilesInFlight)
 {
     ScratchDir dir;
     std::vector<TBatchFile> files;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 30; ++i) {
         WriteFile(dir / ("t" + std::to_string(i) + ".tex"), Texture);
         files.push_back(Named(dir / ("t" + std::to_string(i) + ".tex"), dir / "out/"));
     }
@@ -390,7 +389,7 @@ TEST(RunBatch, SeveralJobsHoldAtMostTheFilesInFlight)
         EXPECT_EQ(mostHeld, FilesInFlight(jobs));
     }
     EXPECT_EQ(FilesInFlight(1), 1u);
-    EXPECT_EQ(FilesInFlight(3), 6u);
+    EXPECT_EQ(FilesInFlight(3), 12u);
 }
 
 // A batch that ends early, by the observer's answer or by an error out of it,
