@@ -125,11 +125,13 @@ enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };
 
 struct TTemporarySlot {
     std::atomic<int> State{SlotFree};
-    char Path[TemporaryPathRoom];
+    char Path[TemporaryPathRoom]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-TTemporarySlot TemporaryFiles[TemporarySlots];
+// Set up at compile time (zeroed memory, untouched until used), not by code
+// run at start-up that would touch every slot's page.
+constinit TTemporarySlot TemporaryFiles[TemporarySlots];
 
 constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
