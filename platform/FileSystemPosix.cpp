@@ -580,9 +580,8 @@ TReplacement BeginReplacement(const std::string& path)
     TReplacement replacement{path, target.Path, {}, NoFileHandle};
     // A new file's permissions are what open gives under the umask; only a
     // replaced file's own are set apart (a call less for each new file).
-    const bool isNewFileMode = permissions == NewFileMode();
-    replacement.Handle = OpenUnnamedTemporary(replacement.Target, isNewFileMode ? 0666 : 0600);
-    const bool modeSet = isNewFileMode && replacement.Handle != NoFileHandle;
+    const bool newFile = permissions == NewFileMode();
+    replacement.Handle = OpenUnnamedTemporary(replacement.Target, newFile ? 0666 : 0600);
     if (replacement.Handle == NoFileHandle) {
         std::string pattern = FolderOf(replacement.Target) + ".blokpack-XXXXXX";
         TCleanupSignalsBlocked blocked;
@@ -592,7 +591,9 @@ TReplacement BeginReplacement(const std::string& path)
         replacement.Handle = handle;
         replacement.TemporaryPath = pattern;
     }
-    if (!modeSet && ::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
+    // An unnamed file made with a new file's mode has it already.
+    const bool modeGiven = newFile && replacement.TemporaryPath.empty();
+    if (!modeGiven && ::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
         const int reason = errno;
         DiscardReplacement(replacement);
         errno = reason;

@@ -451,8 +451,8 @@ std::set<std::string> InputsOf(const TBatchFileList& files)
     return BatchInputs(all);
 }
 
-// A batch: files started up to FilesInFlight ahead, prepared on the pool (or, for one
-// job, right away on this thread), finished in order.
+// A batch: files started up to FilesInFlight ahead, prepared on the pool
+// (or, for one job, right away on this thread), finished in order.
 class TBatchRun {
 public:
     TBatchRun(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer)

@@ -75,8 +75,8 @@ enum class TReplaceAnswer {
 // What a front hears of a batch. Every call comes from the thread that runs
 // the batch, in the order of the files. With Jobs above 1, FileStarting for
 // a file may come while up to FilesInFlight(Jobs) - 1 earlier files are not
-// yet done; every
-// other call for a file comes after the earlier files are done.
+// yet done; every other call for a file comes after the earlier files are
+// done.
 class TBatchObserver {
 public:
     virtual ~TBatchObserver() = default;

@@ -81,6 +81,16 @@ public:
     }
 };
 
+// "t<i>.tex" for i from 0 to 99, built without string concatenation, on
+// which GCC 12 at -O3 warns falsely (-Wrestrict).
+std::string TextureName(int i)
+{
+    std::string name = i < 10 ? "t0.tex" : "t00.tex";
+    if (i >= 10) name[1] = static_cast<char>('0' + i / 10);
+    name[name.size() - 5] = static_cast<char>('0' + i % 10);
+    return name;
+}
+
 TBatchSettings Settings(TBatchOperation operation, TOverwritePolicy policy = {}, bool dryRun = false)
 {
     TBatchSettings settings;
@@ -367,8 +377,8 @@ TEST(RunBatch, SeveralJobsStartAtMostTheFilesInFlight)
     ScratchDir dir;
     std::vector<TBatchFile> files;
     for (int i = 0; i < 30; ++i) {
-        WriteFile(dir / ("t" + std::to_string(i) + ".tex"), Texture);
-        files.push_back(Named(dir / ("t" + std::to_string(i) + ".tex"), dir / "out/"));
+        WriteFile(dir / TextureName(i), Texture);
+        files.push_back(Named(dir / TextureName(i), dir / "out/"));
     }
     for (const unsigned jobs : {1u, 2u, 3u}) {
         SCOPED_TRACE(jobs);
@@ -398,13 +408,6 @@ TEST(RunBatch, SeveralJobsStartAtMostTheFilesInFlight)
 // one left behind would show).
 TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
 {
-    // t0.tex to t7.tex, built without string concatenation, on which GCC 12
-    // at -O3 warns falsely (-Wrestrict).
-    const auto textureName = [](int i) {
-        std::string name = "t0.tex";
-        name[1] = static_cast<char>('0' + i);
-        return name;
-    };
     TNamedTemporaryFiles named(true);
     struct TStop {};
     const struct {
@@ -424,7 +427,7 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
         ScratchDir dir;
         std::vector<TBatchFile> files;
         for (int i = 0; i < 8; ++i) {
-            const std::string name = textureName(i);
+            const std::string name = TextureName(i);
             WriteFile(dir / name, Texture);
             files.push_back(Named(dir / name, dir / ""));
         }
@@ -436,7 +439,7 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
         settings.Jobs = 4;
         EXPECT_EQ(RunBatch(files, settings, recorder), c.end);
         std::map<std::string, Bytes> expected;
-        for (int i = 0; i < 8; ++i) expected[textureName(i)] = Texture;
+        for (int i = 0; i < 8; ++i) expected[TextureName(i)] = Texture;
         expected["t0.tex$7$-2.bmp"] = Picture();
         expected["t1.tex$7$-2.bmp"] = Picture();
         expected["t2.tex$7$-2.bmp"] = Notes;
@@ -448,8 +451,8 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
     ScratchDir dir;
     std::vector<TBatchFile> files;
     for (int i = 0; i < 8; ++i) {
-        WriteFile(dir / ("t" + std::to_string(i) + ".tex"), Texture);
-        files.push_back(Named(dir / ("t" + std::to_string(i) + ".tex"), dir / ""));
+        WriteFile(dir / TextureName(i), Texture);
+        files.push_back(Named(dir / TextureName(i), dir / ""));
     }
     TRecorder recorder;
     recorder.OnDone = [](std::size_t count) {
