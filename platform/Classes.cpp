@@ -38,13 +38,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : FMode(mode)
         FSize = file.Size;
         return;
     }
-    FReplacement = BeginReplacement(path);
+    FReplacement = BeginReplacement(path, mode == fmCreateNew);
     FWriteBuffer.reserve(WriteBufferSize);
 }
 
 TFileStream::~TFileStream()
 {
-    if (FMode == fmCreate) {
+    if (FMode != fmOpenRead) {
         DiscardReplacement(FReplacement);
     } else if (FHandle != NoFileHandle) {
         CloseFile(FHandle);
@@ -118,7 +118,7 @@ void TFileStream::MoveTo(std::int64_t position)
 
 bool TFileStream::Writable() const
 {
-    return FMode == fmCreate && FReplacement.Handle != NoFileHandle && !FWriteFailed;
+    return FMode != fmOpenRead && FReplacement.Handle != NoFileHandle && !FWriteFailed;
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count)

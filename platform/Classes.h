@@ -36,7 +36,7 @@ protected:
     virtual void MoveTo(std::int64_t position) = 0;
 };
 
-enum TFileMode { fmOpenRead, fmCreate };
+enum TFileMode { fmOpenRead, fmCreate, fmCreateNew };
 
 // What TFileStream::Commit does with a file that stands at the target's path
 // at the moment of the commit (not when the stream was opened: a file that
@@ -68,6 +68,11 @@ std::string BackupFileName(const std::string& path);
 // its place, a read-only file) gives "Cannot create file %s" with the target's
 // path. A file being created is written front to back: Seek raises
 // EStreamError in that mode.
+//
+// fmCreateNew is fmCreate for a target that the caller knows to be missing
+// and commits with KeepExisting: the target is not looked at before the
+// commit (a look-up less for each new file), whose refusal to replace then
+// leaves alone whatever has appeared there meanwhile, a link included.
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::string& path, TFileMode mode);

@@ -97,8 +97,10 @@ struct TReplacement {
 // Checks that the target may be written (a regular file that is not
 // read-only, or nothing yet; a folder, a device, a pipe or a socket may not)
 // and opens the temporary file. Raises EFCreateError naming the path, with
-// the system's reason or "Not a regular file".
-TReplacement BeginReplacement(const std::string& path);
+// the system's reason or "Not a regular file". With targetKnownMissing the
+// caller has found nothing at the path and will commit with KeepExisting:
+// the target is taken as missing, the path as it is, without a look.
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing = false);
 // Writes every byte to the temporary file (a short write is continued with
 // the rest). Raises EWriteError with the system's reason ("No space left on
 // device", "File too large").

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -280,8 +281,8 @@ std::string FolderOf(const std::string& path)
 TFileHandle OpenUnnamedTemporary(const std::string& target, mode_t mode)
 {
 #ifdef O_TMPFILE
-    // linkat names the file through /proc/self/fd at the commit; without /proc
-    // an unnamed file could never be kept.
+    // Systems before Linux 6.10 name the file at the commit through
+    // /proc/self/fd (LinkOpenFile); without /proc it could never be kept.
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!UnnamedTemporaries.load() || !procMounted) return NoFileHandle;
     const int handle = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
@@ -293,8 +294,29 @@ TFileHandle OpenUnnamedTemporary(const std::string& target, mode_t mode)
 #endif
 }
 
-// The name under which linkat reaches an open file.
-std::string ProcPathOf(TFileHandle handle) { return "/proc/self/fd/" + std::to_string(handle); }
+// Gives the open file a name (linkat refuses a name that is taken). Linux
+// 6.10 on lets the process that opened a file link it by its descriptor;
+// older systems refuse that (ENOENT) to anyone who cannot read every file,
+// so the link is made from the file's /proc/self/fd entry then, which also
+// costs a walk through /proc, and from then on for the rest of the process.
+bool LinkOpenFile(TFileHandle handle, const std::string& name)
+{
+#ifdef AT_EMPTY_PATH
+    static std::atomic<bool> byDescriptorRefused{false};
+    const bool tried = !byDescriptorRefused.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EINVAL && errno != EPERM) return false;
+    }
+#endif
+    const std::string procPath = "/proc/self/fd/" + std::to_string(handle);
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+#ifdef AT_EMPTY_PATH
+    // Refused by descriptor, linked by /proc: the system is one of the older.
+    if (tried) byDescriptorRefused.store(true, std::memory_order_relaxed);
+#endif
+    return true;
+}
 
 // A hidden name beside `beside` that nothing else uses, for link, which makes
 // no names of its own.
@@ -307,16 +329,15 @@ std::string UnusedTemporaryName(const std::string& beside)
     return name;
 }
 
-// Gives the file at existing a second, hidden name beside `beside`, known to
-// the signal handler, through `link`. The name, or empty when that fails;
-// errno says why.
-std::string LinkUnderHiddenName(const std::string& existing, const std::string& beside,
-                                bool (*link)(const std::string&, const std::string&))
+// Gives a file a second, hidden name beside `beside`, known to the signal
+// handler, through `link`, which makes the link to the name it is given. The
+// name, or empty when that fails; errno says why.
+std::string LinkUnderHiddenName(const std::string& beside, const std::function<bool(const std::string&)>& link)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = UnusedTemporaryName(beside);
         TCleanupSignalsBlocked blocked;
-        if (link(existing, name)) {
+        if (link(name)) {
             RememberTemporaryFile(name);
             return name;
         }
@@ -388,10 +409,8 @@ void RemoveTemporaryName(TReplacement& replacement) noexcept
 // a rename moves it into place.
 void NameUnnamedTemporary(TReplacement& replacement)
 {
-    const auto linkOpenFile = [](const std::string& procPath, const std::string& name) {
-        return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    };
-    replacement.TemporaryPath = LinkUnderHiddenName(ProcPathOf(replacement.Handle), replacement.Target, linkOpenFile);
+    replacement.TemporaryPath = LinkUnderHiddenName(
+        replacement.Target, [&](const std::string& name) { return LinkOpenFile(replacement.Handle, name); });
     if (replacement.TemporaryPath.empty()) DiscardAndRaiseCreateError(replacement, replacement.Path);
 }
 
@@ -417,8 +436,7 @@ bool LinkUnnamedUnlessTaken(TReplacement& replacement)
     if (::fstat(static_cast<int>(replacement.Handle), &written) != 0) {
         DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
-    const std::string procPath = ProcPathOf(replacement.Handle);
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, replacement.Target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!LinkOpenFile(replacement.Handle, replacement.Target)) {
         if (errno != EEXIST) DiscardAndRaiseCreateError(replacement, replacement.Path);
         DiscardReplacement(replacement);
         return false;
@@ -477,7 +495,8 @@ void CheckTargetStillReplaceable(TReplacement& replacement)
 void KeepBackup(TReplacement& replacement)
 {
     const std::string backup = BackupFileName(replacement.Path);
-    std::string hidden = LinkUnderHiddenName(replacement.Target, backup, FileSystemCalls().Link);
+    std::string hidden = LinkUnderHiddenName(
+        backup, [&](const std::string& name) { return FileSystemCalls().Link(replacement.Target, name); });
     if (hidden.empty() && errno != ENOENT) hidden = CopyUnderHiddenName(replacement.Target, backup);
     if (hidden.empty()) {
         if (errno == ENOENT) return;
@@ -573,9 +592,9 @@ bool IsTerminal(TStandardStream stream)
     return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-TReplacement BeginReplacement(const std::string& path)
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing)
 {
-    const TWriteTarget target = ExamineWriteTarget(path);
+    const TWriteTarget target = targetKnownMissing ? TWriteTarget{path, NewFileMode()} : ExamineWriteTarget(path);
     const mode_t permissions = target.Permissions;
     TReplacement replacement{path, target.Path, {}, NoFileHandle};
     // A new file's permissions are what open gives under the umask; only a

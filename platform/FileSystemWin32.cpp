@@ -392,10 +392,10 @@ bool IsTerminal(TStandardStream stream)
                             &mode) != 0;
 }
 
-TReplacement BeginReplacement(const std::string& path)
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing)
 {
-    CheckWritableTarget(path);
-    TReplacement replacement{path, ResolveLinks(path), {}, NoFileHandle};
+    if (!targetKnownMissing) CheckWritableTarget(path);
+    TReplacement replacement{path, targetKnownMissing ? path : ResolveLinks(path), {}, NoFileHandle};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName(replacement.Target);
         const HANDLE file = ::CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Bmp.h"
@@ -77,42 +78,53 @@ public:
     void Walk(const fs::path& folder, const std::string& relative)
     {
         std::error_code error;
-        std::vector<fs::directory_entry> entries;
+        std::vector<TListedEntry> entries;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            entries.push_back(*it);
+            entries.push_back({it->path().filename().string(), *it});
         }
         if (error) {
             FFiles.push_back({folder.string(), {}, false, error.message(), true});
             return;
         }
-        std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-            return a.path().filename().string() < b.path().filename().string();
-        });
-        for (const fs::directory_entry& entry : entries) Take(entry, relative);
+        std::sort(entries.begin(), entries.end(),
+                  [](const TListedEntry& a, const TListedEntry& b) { return a.Name < b.Name; });
+        const std::string outputFolder = FOutputDir.empty() ? std::string() : IncludeTrailingPathDelimiter(FOutputDir) + relative;
+        for (const TListedEntry& listed : entries) Take(listed, relative, outputFolder);
     }
 
 private:
-    void Take(const fs::directory_entry& entry, const std::string& relative)
+    struct TListedEntry {
+        std::string Name;  // the entry's bare name, by which a folder's entries are sorted
+        fs::directory_entry Entry;
+    };
+
+    // outputFolder is where the files of the entry's folder go when the batch
+    // has an output folder.
+    void Take(const TListedEntry& listed, const std::string& relative, const std::string& outputFolder)
     {
-        const std::string name = entry.path().filename().string();
-        const std::string path = entry.path().string();
+        const fs::directory_entry& entry = listed.Entry;
+        std::string path = entry.path().string();
         std::error_code error;
         const fs::file_status own = OwnStatusOf(entry, error);
         if (error) {
             // Listed but not to be looked at (a folder that may be read but not
             // entered, a path longer than the system takes): reported, not
             // passed over in silence.
-            FFiles.push_back({path, OutputFolderOf(path, relative), false, error.message(), false});
+            std::string folder = OutputFolderOf(path, outputFolder);
+            FFiles.push_back({std::move(path), std::move(folder), false, error.message(), false});
         } else if (fs::is_directory(own)) {
-            if (!IsOutputFolder(entry.path())) Walk(entry.path(), relative + name + PathDelim);
-        } else if (IsCandidateFile(entry, own) && Takes(name)) {
-            FFiles.push_back({path, OutputFolderOf(path, relative), false, {}});
+            if (!IsOutputFolder(entry.path())) Walk(entry.path(), relative + listed.Name + PathDelim);
+        } else if (IsCandidateFile(entry, own) && Takes(listed.Name)) {
+            std::string folder = OutputFolderOf(path, outputFolder);
+            FFiles.push_back({std::move(path), std::move(folder), false, {}});
         }
     }
 
-    std::string OutputFolderOf(const std::string& path, const std::string& relative) const
+    // Without an output folder of the batch's own, a file's output goes
+    // beside it.
+    std::string OutputFolderOf(const std::string& path, const std::string& outputFolder) const
     {
-        return FOutputDir.empty() ? ExtractFilePath(path) : IncludeTrailingPathDelimiter(FOutputDir) + relative;
+        return FOutputDir.empty() ? ExtractFilePath(path) : outputFolder;
     }
 
     // A batch that writes into a folder inside the tree it walks would
@@ -142,8 +154,12 @@ bool IsReplaceable(const std::string& path, TBatchOperation operation, TPictureF
     return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsPictureFile(path, format);
 }
 
-TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy)
+TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy, const TOutputMayExist& outputMayExist)
 {
+    if (outputMayExist && !outputMayExist(plan.OutputPath)) {
+        plan.OutputKnownMissing = true;
+        return plan;
+    }
     std::error_code error;
     const fs::file_status status = fs::status(plan.OutputPath, error);
     if (!fs::exists(status)) return plan;
@@ -275,7 +291,7 @@ void CreateOutputFolder(const std::string& folder)
 
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
                          const TOverwritePolicy& policy, const std::set<std::string>& batchInputs,
-                         TPictureFormat pictureFormat)
+                         TPictureFormat pictureFormat, const TOutputMayExist& outputMayExist)
 {
     TBatchPlan plan;
     plan.PictureFormat = pictureFormat;
@@ -298,7 +314,8 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
     }
     plan.Operation = operation;
     const auto decided = [&](const TBatchPlan& planned) {
-        return byContent ? CheckClash(ApplyPolicy(planned, policy), batchInputs) : ApplyPolicy(planned, policy);
+        TBatchPlan applied = ApplyPolicy(planned, policy, outputMayExist);
+        return byContent ? CheckClash(std::move(applied), batchInputs) : applied;
     };
 
     if (operation == TBatchOperation::Unpack) {

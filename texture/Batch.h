@@ -4,6 +4,7 @@
 // command line, files dropped on the desktop program) applies the same ones.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,6 +96,9 @@ struct TBatchPlan {
     // numbers are invalid, is loaded first and rejected by Pack.
     std::string OutputPath;
     bool Replaces = false;  // OutputPath exists and would be replaced
+    // The batch knew that nothing stood at OutputPath, which was not looked
+    // up: the file is written only where nothing stands at the commit.
+    bool OutputKnownMissing = false;
     // What the plan read, for the conversion to go on from: the texture's
     // header (Unpack) or what the picture's name says (Pack).
     std::optional<TBlokHeader> Header;
@@ -117,6 +121,12 @@ std::string BatchPathKey(const std::string& path);
 // output would be one of them.
 std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 
+// Whether something may stand at an output path, as far as a batch knows
+// without asking the system: false only for a path in a folder that held
+// nothing when the batch first looked (or was missing) and that the batch has
+// not written since. Empty: every output is looked up.
+using TOutputMayExist = std::function<bool(const std::string& outputPath)>;
+
 // Decides what happens to one file, reading the input once from the stream
 // opened on it (at its start): the texture's header, or a picture's headers
 // and name; and looks at an existing output. A texture is unpacked to a
@@ -128,10 +138,12 @@ std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
 // A ByContent batch over a folder that holds both a texture and its picture
 // would unpack the texture over the edited picture and pack that back: the
 // edit would be lost. So when an output is itself among batchInputs, neither
-// is converted (Clash).
+// is converted (Clash). An output that outputMayExist rules out is not looked
+// up (OutputKnownMissing).
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
                          const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {},
-                         TPictureFormat pictureFormat = TPictureFormat::Bmp);
+                         TPictureFormat pictureFormat = TPictureFormat::Bmp,
+                         const TOutputMayExist& outputMayExist = {});
 // The same, opening the file after CheckListed: raises EFOpenError when it
 // cannot be opened.
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,

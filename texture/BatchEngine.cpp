@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -11,7 +12,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -46,10 +50,43 @@ TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
 
+// Whether the folder is missing or empty, so that nothing can stand in it but
+// what the batch writes there or what appears meanwhile. A folder that cannot
+// be looked into counts as holding something.
+bool HoldsNothing(const std::string& folder)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries(folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder),
+                                                      error);
+    if (error) return error == std::errc::no_such_file_or_directory;
+    return entries == std::filesystem::directory_iterator();
+}
+
+// How the batch remembers a path it wrote: a 64-bit FNV-1a hash of it with
+// ASCII letters in lower case, so that on a file system that ignores case an
+// output is never taken for missing because an earlier one differs in case.
+// Two paths that share a hash only cost a look-up.
+std::uint64_t FoldedPathHash(std::string_view path)
+{
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : path) {
+        hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash *= 1099511628211u;
+    }
+    return hash;
+}
+
 // The output folders a batch has made or found, so that each is asked for
 // once: files of one folder follow each other, and asking the system again
 // for each would cost a look-up of every folder on the way. Workers ask
 // whether a folder is there; only the batch's thread makes them.
+//
+// It also knows which outputs cannot be there yet: a folder that was missing
+// or empty when the batch first looked at it holds only what the batch has
+// written since, so the rest of its outputs need no look-up each (the
+// commit, which refuses to replace them, leaves alone anything that appears
+// meanwhile). A batch into a new folder is spared two look-ups per file, the
+// first of which waits for the folder's lock while another file is linked in.
 class TOutputFolders {
 public:
     bool Known(const std::string& folder) const
@@ -76,14 +113,53 @@ public:
     void Create(const std::string& folder)
     {
         if (Known(folder)) return;
+        NoteMissingFolders(folder);
         CreateOutputFolder(folder);
         const std::lock_guard lock(FMutex);
         FFolders.insert(folder);
     }
 
+    // Whether something may stand at an output path (TOutputMayExist).
+    bool MayExist(const std::string& outputPath)
+    {
+        const std::string folder = ExtractFilePath(outputPath);
+        const std::lock_guard lock(FMutex);
+        auto found = FHeldNothing.find(folder);
+        if (found == FHeldNothing.end()) found = FHeldNothing.emplace(folder, HoldsNothing(folder)).first;
+        return !found->second || FWritten.contains(FoldedPathHash(outputPath));
+    }
+
+    // The batch is about to write the path; on the batch's thread, before
+    // the files started after it are planned.
+    void NoteWrite(const std::string& path)
+    {
+        const std::uint64_t hash = FoldedPathHash(path);
+        const std::lock_guard lock(FMutex);
+        FWritten.insert(hash);
+    }
+
 private:
+    // The folder and those above it that are missing, and that creating it
+    // makes, will hold only what the batch puts there: its outputs and the
+    // folders it makes.
+    void NoteMissingFolders(std::string folder)
+    {
+        std::error_code error;
+        while (!folder.empty() && !std::filesystem::exists(ExcludeTrailingPathDelimiter(folder), error) && !error) {
+            {
+                const std::lock_guard lock(FMutex);
+                FHeldNothing.insert_or_assign(folder, true);
+            }
+            std::string parent = ExtractFilePath(ExcludeTrailingPathDelimiter(folder));
+            if (parent.size() >= folder.size()) break;
+            folder = std::move(parent);
+        }
+    }
+
     mutable std::mutex FMutex;
     std::set<std::string> FFolders;
+    std::map<std::string, bool> FHeldNothing;  // by folder: missing or empty when first looked at
+    std::unordered_set<std::uint64_t> FWritten;  // FoldedPathHash of every path the batch has written
 };
 
 // The memory of converted files, passed from one file to the next so that a
@@ -114,12 +190,16 @@ private:
     std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
 };
 
-// What a batch has written so far, on the batch's thread: the paths it has
+// What a batch has written lately, on the batch's thread: the paths it has
 // committed (or tried to), each with the number of the write, so that a file
 // read ahead of an earlier file's commit can tell whether that commit touched
-// its input or its output.
+// its input or its output. Only the writes since the oldest file in flight
+// was started are kept: a handful, whatever the size of the batch.
 class TBatchWrites {
 public:
+    explicit TBatchWrites(TOutputFolders& folders) : FFolders(folders) {}
+
+
     // The number that the next write will be given.
     std::size_t Count() const { return FCount; }
 
@@ -136,28 +216,38 @@ public:
     bool Touched(const std::string& path, std::size_t since) const
     {
         if (path.empty() || FCount == since) return false;
-        // Paths are kept under their bare names and spelled out in full
-        // (which asks the system for the working folder) only for a write
-        // of the same name.
-        const auto found = FWritten.find(ExtractFileName(path));
-        if (found == FWritten.end()) return false;
-        const std::vector<TWrite>& writes = found->second;
-        const std::string key = BatchPathKey(path);
-        for (auto write = writes.rbegin(); write != writes.rend() && write->Number >= since; ++write) {
-            if (BatchPathKey(write->Path) == key) return true;
+        // Paths are compared by their bare names first and spelled out in
+        // full (which asks the system for the working folder) only for a
+        // write of the same name.
+        const std::string name = ExtractFileName(path);
+        for (auto write = FRecent.rbegin(); write != FRecent.rend() && write->Number >= since; ++write) {
+            if (write->Name == name && BatchPathKey(write->Path) == BatchPathKey(path)) return true;
         }
         return false;
+    }
+
+    // No file in flight was started before write number `oldest`: the
+    // writes before it are forgotten.
+    void ForgetBefore(std::size_t oldest)
+    {
+        while (!FRecent.empty() && FRecent.front().Number < oldest) FRecent.pop_front();
     }
 
 private:
     struct TWrite {
         std::string Path;
+        std::string Name;  // its bare name
         std::size_t Number;
     };
 
-    void Add(const std::string& path) { FWritten[ExtractFileName(path)].push_back({path, FCount}); }
+    void Add(const std::string& path)
+    {
+        FRecent.push_back({path, ExtractFileName(path), FCount});
+        FFolders.NoteWrite(path);
+    }
 
-    std::map<std::string, std::vector<TWrite>> FWritten;  // by bare name, in the order written
+    TOutputFolders& FFolders;
+    std::deque<TWrite> FRecent;  // in the order written
     std::size_t FCount = 0;
 };
 
@@ -186,8 +276,9 @@ public:
     {
         CheckListed(FFile);
         FInput.emplace(FFile.Path, fmOpenRead);
-        FReport.Plan =
-            PlanBatchFile(FFile, *FInput, FSettings.Operation, FSettings.Policy, FInputs, FSettings.PictureFormat);
+        FReport.Plan = PlanBatchFile(FFile, *FInput, FSettings.Operation, FSettings.Policy, FInputs,
+                                     FSettings.PictureFormat,
+                                     [this](const std::string& path) { return FFolders.MayExist(path); });
         switch (FReport.Plan.Step) {
         case TBatchStep::NotTexture: Decide(TFileOutcome::NotTexture); break;
         case TBatchStep::NotMatched: Decide(TFileOutcome::NotMatched); break;
@@ -239,7 +330,10 @@ private:
     // the output's place; their buffer goes to the next file.
     void WriteTemporary()
     {
-        FTemporary.emplace(FReport.Plan.OutputPath, fmCreate);
+        const TBatchPlan& plan = FReport.Plan;
+        const bool knownMissing =
+            plan.OutputKnownMissing && CommitModeOf(plan, FSettings.Policy) == TCommitMode::KeepExisting;
+        FTemporary.emplace(plan.OutputPath, knownMissing ? fmCreateNew : fmCreate);
         FTemporary->WriteBuffer(FOutput->Bytes().data(), FOutput->Bytes().size());
         FBuffers.Give(std::move(FOutput));
     }
@@ -467,7 +561,9 @@ public:
     TBatchEnd Run()
     {
         for (;;) {
-            if (!StartAhead()) FStartRefused = true;
+            // Files are started in runs: a hand-over to a sleeping worker
+            // costs a system call, which one run of files pays once.
+            if (FAhead.size() <= FInFlight / 2) StartAhead();
             if (FAhead.empty()) return FStartRefused ? TBatchEnd::Cancelled : TBatchEnd::Completed;
             std::unique_ptr<TJob> job = std::move(FAhead.front());
             FAhead.pop_front();
@@ -486,13 +582,18 @@ public:
     }
 
 private:
-    // Starts files until as many as may be in flight are under way; false
-    // when FileStarting refused one.
-    bool StartAhead()
+    bool CanStartMore() const { return !FStartRefused && FNext < FFiles.Count() && FAhead.size() < FInFlight; }
+
+    // Starts files until as many as may be in flight are under way, or
+    // FileStarting refuses one.
+    void StartAhead()
     {
-        while (!FStartRefused && FNext < FFiles.Count() && FAhead.size() < FInFlight) {
+        while (CanStartMore()) {
             const TBatchFile file = FFiles.At(FNext);
-            if (!FObserver.FileStarting(file, FNext, FFiles.Count())) return false;
+            if (!FObserver.FileStarting(file, FNext, FFiles.Count())) {
+                FStartRefused = true;
+                return;
+            }
             ++FNext;
             FAhead.push_back(
                 std::make_unique<TJob>(file, FSettings, FInputs, FBuffers, FFolders, FPool.has_value(),
@@ -505,13 +606,15 @@ private:
                 job.Prepared = true;
             }
         }
-        return true;
     }
+
 
     // A file read before an earlier file of the batch wrote its input or its
     // output is handled afresh, so that it ends as it would one at a time.
     TFileReport Finish(TJob& job)
     {
+        // The files after this one were started after it.
+        FWrites.ForgetBefore(job.WritesBefore);
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
             FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
@@ -529,8 +632,8 @@ private:
     const std::set<std::string> FInputs;
     const unsigned FJobs;
     const std::size_t FInFlight;
-    TBatchWrites FWrites;
     TOutputFolders FFolders;
+    TBatchWrites FWrites{FFolders};
     TBufferShelf FBuffers;
     std::deque<std::unique_ptr<TJob>> FAhead;
     std::size_t FNext = 0;

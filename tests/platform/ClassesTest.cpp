@@ -221,6 +221,45 @@ TEST(FileStream, CommitModesDecideByWhatIsThereAtTheCommit)
     }
 }
 
+// A file made where the caller found nothing is begun without a look at the
+// target: whatever has taken the name by the commit stays as it is, a link
+// and the file it names included, and the new file goes.
+TEST(FileStream, CreateNewLeavesWhatAppearedMeanwhile)
+{
+    for (const bool named : {false, true}) {
+        TNamedTemporaryFiles temporaries(named);
+#ifdef _WIN32
+        const TAt appearing[] = {TAt::Nothing, TAt::File};  // links need a privilege
+#else
+        const TAt appearing[] = {TAt::Nothing, TAt::File, TAt::LinkToOther};
+#endif
+        for (const TAt appears : appearing) {
+            static const char* const what[] = {"nothing appears", "a file appears", "a link appears"};
+            SCOPED_TRACE(std::string(what[static_cast<int>(appears)]) + (named ? ", named temporary file" : ""));
+            ScratchDir dir;
+            const std::string target = dir / "out.bin";
+            {
+                TFileStream stream(target, fmCreateNew);
+                stream.WriteBuffer("new", 3);
+                if (appears == TAt::File) WriteFile(target, BytesOf("late"));
+                if (appears == TAt::LinkToOther) {
+                    WriteFile(dir / "other", BytesOf("other"));
+                    std::filesystem::create_symlink(dir / "other", PathFromText(target));
+                }
+                EXPECT_EQ(stream.Commit(TCommitMode::KeepExisting), appears == TAt::Nothing);
+            }
+            if (appears == TAt::LinkToOther) {
+                EXPECT_TRUE(std::filesystem::is_symlink(PathFromText(target)));
+                EXPECT_EQ(ReadFile(dir / "other"), BytesOf("other"));
+                EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"other", "out.bin"})) << "no temporary file left";
+            } else {
+                EXPECT_EQ(ReadFile(target), BytesOf(appears == TAt::Nothing ? "new" : "late"));
+                EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.bin"}) << "no temporary file left";
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // A pipe that takes the target's place after the stream was opened is no
 // more replaced than one that was there before.

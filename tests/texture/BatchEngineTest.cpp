@@ -127,7 +127,8 @@ TEST(RunBatch, WritesIntoTheOutputFolderAndKeepsTheReplacedFile)
 
 // The plan's look at the output is only a forecast: a file that appears in
 // the output's place before the commit is left alone unless the user forced
-// replacing.
+// replacing. That holds as well in a folder that the batch makes, whose
+// outputs the plan knows to be missing without a look.
 TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
 {
     const struct {
@@ -141,15 +142,22 @@ TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
         {"forced", {TExistingOutput::Replace, true}, "written", Picture()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.about);
-        ScratchDir dir;
-        WriteFile(dir / "w.tex", Texture);
-        TRecorder recorder;
-        recorder.OnWriting = [](const TBatchPlan& plan) { WriteFile(plan.OutputPath, Notes); };
-        RunBatch({Named(dir / "w.tex", dir / "")}, Settings(TBatchOperation::Unpack, c.policy), recorder);
-        EXPECT_EQ(recorder.Heard, std::vector<std::string>{c.outcome});
-        EXPECT_EQ(ReadFile(dir / "w.tex$7$-2.bmp"), c.output);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+        for (const char* outputFolder : {"", "new/"}) {
+            SCOPED_TRACE(std::string(c.about) + ", output folder '" + outputFolder + "'");
+            ScratchDir dir;
+            WriteFile(dir / "w.tex", Texture);
+            TRecorder recorder;
+            recorder.OnWriting = [](const TBatchPlan& plan) {
+                std::filesystem::create_directories(PathFromText(ExtractFilePath(plan.OutputPath)));
+                WriteFile(plan.OutputPath, Notes);
+            };
+            RunBatch({Named(dir / "w.tex", dir / outputFolder)}, Settings(TBatchOperation::Unpack, c.policy),
+                     recorder);
+            EXPECT_EQ(recorder.Heard, std::vector<std::string>{c.outcome});
+            EXPECT_EQ(ReadFile(dir / outputFolder + "w.tex$7$-2.bmp"), c.output);
+            const auto entries = std::distance(std::filesystem::directory_iterator(PathFromText(dir / outputFolder)), {});
+            EXPECT_EQ(entries, *outputFolder ? 1 : 2) << "no temporary file left";
+        }
     }
 }
 
