@@ -88,7 +88,8 @@ public:
         }
         std::sort(entries.begin(), entries.end(),
                   [](const TListedEntry& a, const TListedEntry& b) { return a.Name < b.Name; });
-        const std::string outputFolder = FOutputDir.empty() ? std::string() : IncludeTrailingPathDelimiter(FOutputDir) + relative;
+        const std::string outputFolder =
+            FOutputDir.empty() ? std::string() : IncludeTrailingPathDelimiter(FOutputDir) + relative;
         for (const TListedEntry& listed : entries) Take(listed, relative, outputFolder);
     }
 

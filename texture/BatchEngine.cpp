@@ -199,7 +199,6 @@ class TBatchWrites {
 public:
     explicit TBatchWrites(TOutputFolders& folders) : FFolders(folders) {}
 
-
     // The number that the next write will be given.
     std::size_t Count() const { return FCount; }
 
@@ -582,13 +581,11 @@ public:
     }
 
 private:
-    bool CanStartMore() const { return !FStartRefused && FNext < FFiles.Count() && FAhead.size() < FInFlight; }
-
     // Starts files until as many as may be in flight are under way, or
     // FileStarting refuses one.
     void StartAhead()
     {
-        while (CanStartMore()) {
+        while (!FStartRefused && FNext < FFiles.Count() && FAhead.size() < FInFlight) {
             const TBatchFile file = FFiles.At(FNext);
             if (!FObserver.FileStarting(file, FNext, FFiles.Count())) {
                 FStartRefused = true;
@@ -608,12 +605,12 @@ private:
         }
     }
 
-
     // A file read before an earlier file of the batch wrote its input or its
     // output is handled afresh, so that it ends as it would one at a time.
     TFileReport Finish(TJob& job)
     {
-        // The files after this one were started after it.
+        // The files still in flight were started after this one: no write
+        // before its start concerns them.
         FWrites.ForgetBefore(job.WritesBefore);
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||

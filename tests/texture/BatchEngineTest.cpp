@@ -155,8 +155,8 @@ TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
                      recorder);
             EXPECT_EQ(recorder.Heard, std::vector<std::string>{c.outcome});
             EXPECT_EQ(ReadFile(dir / outputFolder + "w.tex$7$-2.bmp"), c.output);
-            const auto entries = std::distance(std::filesystem::directory_iterator(PathFromText(dir / outputFolder)), {});
-            EXPECT_EQ(entries, *outputFolder ? 1 : 2) << "no temporary file left";
+            const std::filesystem::directory_iterator entries(PathFromText(dir / outputFolder));
+            EXPECT_EQ(std::distance(entries, {}), *outputFolder ? 1 : 2) << "no temporary file left";
         }
     }
 }
