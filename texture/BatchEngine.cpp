@@ -50,14 +50,20 @@ TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
 
+// An output folder (a path ending in a delimiter, or empty for the current
+// folder) as the system is asked about it.
+std::string FolderOnDisk(const std::string& folder)
+{
+    return folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder);
+}
+
 // Whether the folder is missing or empty, so that nothing can stand in it but
 // what the batch writes there or what appears meanwhile. A folder that cannot
 // be looked into counts as holding something.
 bool HoldsNothing(const std::string& folder)
 {
     std::error_code error;
-    const std::filesystem::directory_iterator entries(folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder),
-                                                      error);
+    const std::filesystem::directory_iterator entries(FolderOnDisk(folder), error);
     if (error) return error == std::errc::no_such_file_or_directory;
     return entries == std::filesystem::directory_iterator();
 }
@@ -101,9 +107,7 @@ public:
     {
         if (Known(folder)) return true;
         std::error_code error;
-        if (!folder.empty() && !std::filesystem::is_directory(ExcludeTrailingPathDelimiter(folder), error)) {
-            return false;
-        }
+        if (!std::filesystem::is_directory(FolderOnDisk(folder), error)) return false;
         const std::lock_guard lock(FMutex);
         FFolders.insert(folder);
         return true;
@@ -145,12 +149,12 @@ private:
     void NoteMissingFolders(std::string folder)
     {
         std::error_code error;
-        while (!folder.empty() && !std::filesystem::exists(ExcludeTrailingPathDelimiter(folder), error) && !error) {
+        while (!std::filesystem::exists(FolderOnDisk(folder), error) && !error) {
             {
                 const std::lock_guard lock(FMutex);
                 FHeldNothing.insert_or_assign(folder, true);
             }
-            std::string parent = ExtractFilePath(ExcludeTrailingPathDelimiter(folder));
+            std::string parent = ExtractFilePath(FolderOnDisk(folder));
             if (parent.size() >= folder.size()) break;
             folder = std::move(parent);
         }
@@ -219,8 +223,11 @@ public:
         // full (which asks the system for the working folder) only for a
         // write of the same name.
         const std::string name = ExtractFileName(path);
+        std::string key;  // spelled out at the first write of the same name
         for (auto write = FRecent.rbegin(); write != FRecent.rend() && write->Number >= since; ++write) {
-            if (write->Name == name && BatchPathKey(write->Path) == BatchPathKey(path)) return true;
+            if (write->Name != name) continue;
+            if (key.empty()) key = BatchPathKey(path);
+            if (BatchPathKey(write->Path) == key) return true;
         }
         return false;
     }
