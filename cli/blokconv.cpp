@@ -33,6 +33,7 @@
 #include "cli/FileList.h"
 #include "cli/Info.h"
 #include "cli/Verify.h"
+#include "cli/VersionNotice.h"
 #include "cli/Watch.h"
 #include "platform/SysUtils.h"
 #include "texture/BatchEngine.h"
@@ -345,7 +346,7 @@ int main(int argc, char** argv)
         return std::cout ? 0 : 1;
     }
     if (options.Version) {
-        std::cout << "blokconv " BLOK_VERSION "\n" << std::flush;
+        std::cout << "blokconv " BLOK_VERSION "\n" << VersionNotice << "\n" << std::flush;
         return std::cout ? 0 : 1;
     }
     return Run(options);

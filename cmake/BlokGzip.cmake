@@ -5,10 +5,17 @@
 find_program(BLOK_GZIP gzip)
 
 # blok_install_gzipped(FILE DESTINATION): installs FILE, compressed as
-# FILE.gz, into DESTINATION.
+# FILE.gz, into DESTINATION. A FILE named NAME.in is filled in first
+# (configure_file, @VARIABLE@ only: the manual pages take the project's
+# version so) and installs as NAME.gz.
 function(blok_install_gzipped file destination)
   get_filename_component(file ${file} ABSOLUTE)
   get_filename_component(name ${file} NAME)
+  if(name MATCHES "^(.+)\\.in$")
+    set(name ${CMAKE_MATCH_1})
+    configure_file(${file} ${CMAKE_CURRENT_BINARY_DIR}/configured/${name} @ONLY)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/configured/${name})
+  endif()
   if(NOT BLOK_GZIP)
     install(FILES ${file} DESTINATION ${destination})
     return()

@@ -9,10 +9,22 @@
 # types' own keys and defaults are left to whatever owns them, so no existing
 # association changes. Its uninstaller removes every file, shortcut and key
 # the installer wrote, and a type's key only where the installer made it and
-# nothing else has come to use it since.
+# nothing else has come to use it since. Over an older version it upgrades
+# in place; over a newer one it stops (packaging/BlokUpgrade.nsh).
+
+# The licence notice names the Qt source a release carries beside the
+# packages: the Debian version that scripts/build-qt-windows.sh built, from
+# the stamp it leaves in the Qt's folder (ui/CMakeLists.txt hands the folder
+# up as BLOK_QT_PREFIX).
+set(BLOK_QT_SOURCE_VERSION "(the version named in qt6-base-source/)")
+if(BLOK_QT_PREFIX AND EXISTS ${BLOK_QT_PREFIX}/.blok-qt-complete)
+  file(STRINGS ${BLOK_QT_PREFIX}/.blok-qt-complete blok_qt_stamp REGEX "^qt6-base ")
+  string(REGEX REPLACE "^qt6-base " "" BLOK_QT_SOURCE_VERSION "${blok_qt_stamp}")
+endif()
+configure_file(packaging/windows-notice.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY)
 
 install(FILES README.md DESTINATION . RENAME README.txt)
-install(FILES packaging/windows-notice.txt DESTINATION . RENAME LICENSE.txt)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 # The licence texts of the PNG libraries compiled into both programs, from
 # the sources they were built from (zlib's from its Debian package).
 install(FILES ${BLOK_SPNG_SOURCE}/LICENSE DESTINATION licenses/libspng)
@@ -24,20 +36,43 @@ set(CPACK_PACKAGE_FILE_NAME "BlokPacker-${PROJECT_VERSION}-win64")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "BLOK Packer")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "BLOK Packer")
 set(CPACK_PACKAGE_EXECUTABLES blokpack "BLOK Packer")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows-notice.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt)
 
-set(CPACK_NSIS_PACKAGE_NAME "BLOK Packer ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+# The installer's name, its Start menu folder and its entry among the
+# installed programs carry no version, so that an upgrade keeps one of each;
+# the entry's version is a field of its own.
+set(CPACK_NSIS_PACKAGE_NAME "BLOK Packer")
 set(CPACK_NSIS_DISPLAY_NAME "${CPACK_NSIS_PACKAGE_NAME}")
+set(blok_uninstall_key "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}")
 # A 64-bit installer for a 64-bit program: it sees the registry and the
 # program folders as the program does, and runs where only 64-bit programs
-# run (wine without its 32-bit half).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# run (wine without its 32-bit half). The installer's own version resource
+# names the version it installs.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+  VIProductVersion ${PROJECT_VERSION}.0
+  VIAddVersionKey /LANG=1033 ProductName 'BLOK Packer'
+  VIAddVersionKey /LANG=1033 ProductVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 FileVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 FileDescription 'BLOK Packer ${PROJECT_VERSION} Setup'
+  VIAddVersionKey /LANG=1033 CompanyName 'the BLOK Packer developers'
+  VIAddVersionKey /LANG=1033 LegalCopyright 'Copyright (c) 2026 the BLOK Packer developers. MIT licence.'
+  !define BLOK_UNINSTALL_KEY '${blok_uninstall_key}'
+  !include '${PROJECT_SOURCE_DIR}/packaging/BlokUpgrade.nsh'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\blokpack.exe")
 set(CPACK_NSIS_MODIFY_PATH OFF)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# Not the template's "uninstall the old version first", which would run the
+# old uninstaller and with it take away the user's settings.
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
+# Before the first file: a newer version stops the installer, an older
+# one's Start menu folder is taken over. Files keep no build time inside the
+# installer, so that the same files give the same installer.
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "
+  Call BlokRefuseDowngrade
+  !insertmacro BlokTakeOverStartMenu
+  SetDateSave off")
 
 # "Open with": a ProgID per type whose open command is the window with the
 # file as its argument, named in the type's OpenWithProgids, and the

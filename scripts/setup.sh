@@ -15,7 +15,7 @@ packages=(
   fonts-wine
   python3-pil python3-numpy time hyperfine
   googletest mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
-  nsis unzip
+  nsis unzip p7zip-full python3-pefile
   qemu-user g++-s390x-linux-gnu libc6-dev-s390x-cross
 )
 

@@ -44,12 +44,19 @@ dpkg -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 share=$scratch/root/usr/share
 
-[ "$("$bin/blokconv" --version)" = "blokconv $version" ] || fail "the unpacked blokconv gives no version"
+# --version: the version, then the licence line, as GNU programs end it.
+for program in blokconv blokpack-thumbnailer; do
+  version_text=$("$bin/$program" --version)
+  [ "${version_text%%$'\n'*}" = "$program $version" ] || fail "the unpacked $program gives no version $version"
+  grep -qx 'License MIT: <https://opensource.org/licenses/MIT>.' <<<"$version_text" ||
+    fail "$program --version names no licence"
+done
+grep -qx 'License: Expat' "$share/doc/blokpack/copyright" || fail "the copyright file names no MIT (Expat) licence"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 # The changelog's latest entry is the package's version.
 changelog=$(zcat "$share/doc/blokpack/changelog.gz")
 [[ ${changelog%%$'\n'*} == "blokpack ($version) "* ]] ||
-  fail "the changelog's latest entry is not version $version: add one to packaging/changelog.in"
+  fail "the changelog's latest entry is not version $version: add one to CHANGELOG.md"
 
 # A thumbnail from the unpacked thumbnailer, run as its entry says.
 scripts/make-sample-texture.sh "$scratch/wall.tex"

@@ -25,14 +25,11 @@ fail() {
   exit 1
 }
 
-# Waits up to 60 s for a command to succeed.
-wait_for() {
-  local tries=0
-  until "$@"; do
-    ((++tries < 120)) || return 1
-    sleep 0.5
-  done
-}
+SCRATCH=$scratch
+. scripts/wine-install-state.sh
+
+# The version the build was configured with, from the CMake project.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 echo "== Windows packages"
 (cd "$build" && cpack >/dev/null)
@@ -59,35 +56,46 @@ files=$(cd "$root" && find . -type f ! -path './licenses/*' | sed 's|^\./||' | L
 for licence in qt/LGPL-3.0-only.txt libspng/LICENSE libdeflate/COPYING zlib-mingw-w64/copyright; do
   [ -f "$root/licenses/$licence" ] || fail "the ZIP has no licenses/$licence"
 done
+# The notice: BLOK Packer's licence, and where the release keeps what
+# relinking blokpack.exe takes.
+for text in 'BLOK Packer is free software under the MIT licence' "blokpack-$version.tar.gz" \
+  'qt6-base-source/' 'scripts/build-qt-windows.sh'; do
+  grep -qF "$text" "$root/LICENSE.txt" || fail "LICENSE.txt does not say '$text'"
+done
+! grep -q '@[A-Z_]*@' "$root/LICENSE.txt" || fail "LICENSE.txt has a field not filled in"
+
+# Each program's and the installer's version, as Explorer shows it under
+# Properties > Details.
+for exe in "$root/bin/blokpack.exe" "$root/bin/blokconv.exe" "$installer"; do
+  details=$(scripts/pe-version.py "$exe") || fail "$(basename "$exe") has no version resource"
+  for field in "ProductVersion: $version" "FileVersion: $version" "ProductName: BLOK Packer"; do
+    grep -qxF "$field" <<<"$details" || fail "$(basename "$exe") has no '$field' in:"$'\n'"$details"
+  done
+done
+grep -qxF "FixedFileVersion: $version.0" <<<"$(scripts/pe-version.py "$root/bin/blokpack.exe")" ||
+  fail "blokpack.exe's fixed version is not $version.0"
 
 # What the prefix holds before the install: the uninstall must come back to
-# it. Wine's own keys (Software\Wine: what it notes of a display the first
-# time a program draws on it) are not the installation's.
-registry_state() {
-  local key
-  for key in 'HKLM\Software' 'HKCU\Software'; do
-    wine reg export "$key" "$(winepath -w "$scratch/export.reg")" /y >/dev/null 2>&1
-    iconv -f UTF-16LE -t UTF-8 "$scratch/export.reg" | tr -d '\r' |
-      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
-  done
-}
-file_state() {
-  (cd "$WINEPREFIX/drive_c" && find . ! -path './users/*/Temp*' ! -path './windows/*' | LC_ALL=C sort)
-}
+# it.
 registry_state >"$scratch/registry-before"
 file_state >"$scratch/files-before"
 
 echo "== Installer: silent install under wine"
 wine "$installer" /S
-program_files=$(wine cmd /c 'echo %ProgramW6432%' 2>/dev/null | tr -d '\r')
-installed=$(winepath -u "$program_files\\BLOK Packer")
+installed="$(windows_folder ProgramW6432)/BLOK Packer"
 for file in bin/blokpack.exe bin/blokconv.exe README.txt LICENSE.txt Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "not installed: $file"
 done
-start_menu=$(winepath -u "$(wine cmd /c 'echo %ProgramData%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\BLOK Packer 1.0")
+start_menu="$(windows_folder ProgramData)/Microsoft/Windows/Start Menu/Programs/BLOK Packer"
 [ -f "$start_menu/BLOK Packer.lnk" ] || fail "no Start menu shortcut in $start_menu"
 
 registry_state >"$scratch/registry-installed"
+# One entry among the installed programs, named without the version, which
+# has a field of its own.
+entry='[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\BLOK Packer]'
+grep -iF -A20 "$entry" "$scratch/registry-installed" | sed '/^$/q' >"$scratch/entry"
+grep -qx '"DisplayName"="BLOK Packer"' "$scratch/entry" || fail "the installed programs' entry is not named 'BLOK Packer'"
+grep -qx "\"DisplayVersion\"=\"$version\"" "$scratch/entry" || fail "the installed programs' entry has not version $version"
 # The "Open with" keys, and no type's default taken.
 for key in \
   '[HKEY_LOCAL_MACHINE\Software\Classes\Applications\blokpack.exe\shell\open\command]' \

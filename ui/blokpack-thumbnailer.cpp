@@ -14,6 +14,7 @@
 
 #include "platform/Classes.h"
 #include "cli/ErrorLines.h"
+#include "cli/VersionNotice.h"
 #include "platform/SysUtils.h"
 #include "ui/TextureThumbnail.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char* argv[])
         ->capture_default_str();
     app.add_option("IN", input, "the texture file")->required();
     app.add_option("OUT", output, "the PNG file to write")->required();
-    app.set_version_flag("--version", std::string(ProgramName) + " " + BLOK_VERSION);
+    app.set_version_flag("--version", std::string(ProgramName) + " " + BLOK_VERSION + "\n" + VersionNotice);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -17,6 +17,7 @@
 # left it.
 set -euo pipefail
 : "${BLOKCONV:?set BLOKCONV to the blokconv binary}"
+: "${BLOK_VERSION:?set BLOK_VERSION to the version of the project}"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 B=$BLOKCONV
 scratch=$(mktemp -d)
@@ -203,7 +204,9 @@ row 'without a command folders are walked' \
 row '-q prints no line per file, -v a summary on stderr' \
   '' '$B unpack -r -q -v -o work game' 0 '' \
   'blokconv: 3 converted, 0 skipped, 1 not textures, 0 failed, 0 warnings' '[ "$(files work)" = "$three_pictures" ]'
-row '--version' '' '$B --version' 0 'blokconv 1.0.0' '' unchanged
+row '--version: the version, then the copyright and the licence' '' '$B --version' 0 \
+  "blokconv $BLOK_VERSION"$'\nCopyright (C) 2026 the BLOK Packer developers.\nLicense MIT: <https://opensource.org/licenses/MIT>.\nThis is free software: you are free to change and redistribute it.\nThere is NO WARRANTY, to the extent permitted by law.' \
+  '' unchanged
 row 'an unknown option is a usage error' '' '$B unpack --bogus game' 2 '' \
   $'blokconv: The following argument was not expected: --bogus\n'"$usage_hint" unchanged
 row 'the command stands first' '' '$B -r unpack game' 2 '' \
@@ -289,12 +292,12 @@ row 'info --json on a terminal: the same JSON, not escaped a second time' \
    json_names "${hostile_names[@]}" "$(printf "gone\xff")"' \
   1 "$hostile_kinds" '' unchanged
 
-# --help, the man page and the README name the same options.
+# --help, the man page and the command line's reference name the same options.
 help=$("$B" --help)
-man_page=$(sed 's/\\-/-/g' "$root/cli/blokconv.1")
-readme=$(cat "$root/README.md")
+man_page=$(sed 's/\\-/-/g' "$root/cli/blokconv.1.in")
+reference=$(cat "$root/docs/command-line.md")
 for option in $(grep -oE -- '(^| )--?[a-z0-9][a-z-]*' <<<"$help" | sort -u); do
-  for source in man_page readme; do
+  for source in man_page reference; do
     if ! grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" <<<"${!source}"; then
       echo "FAIL: $option is in --help but not in the $source"
       failures=$((failures + 1))
