@@ -4,12 +4,21 @@
 # with the least the window and its tests need and cross-compiled with
 # mingw-w64 (POSIX threads). Debian ships no Qt for mingw-w64, hence this.
 #
+# The source is fetched from Debian (scripts/fetch-debian-source.sh), or
+# taken from BLOK_QT_SOURCE: the .dsc of the source package a release
+# carries in its qt6-base-source/ folder (unpacked and patched by
+# dpkg-source, the same tree as fetched), or a folder holding such a tree,
+# changed as one likes, to link blokpack.exe against a changed Qt
+# (docs/release.md).
+#
 # The result goes to a cache outside the clone, one folder per key, where
 # later runs and CI on the same machine find it:
 #   ${BLOK_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/blokpack/qt-windows}/KEY
 # KEY names the qt6-base version, the versions of the mingw-w64 compiler and
 # headers, and a hash of the configure line and toolchain below: a change to
-# any of them builds anew beside the old one. A folder counts only once its
+# any of them builds anew beside the old one. A source folder given in
+# BLOK_QT_SOURCE adds its path to the key and is built anew each time, since
+# nothing tells what changed in it. A folder counts only once its
 # stamp file is written, after a whole install, so a build that was stopped
 # is never taken. The last line printed is the folder (the Qt prefix).
 #
@@ -70,6 +79,16 @@ mingw_gcc=$(package_version g++-mingw-w64-x86-64-posix)
 mingw_headers=$(package_version mingw-w64-x86-64-dev)
 line_hash=$(printf '%s\n' "${configure_args[@]}" "$toolchain" | sha256sum | cut -c1-12)
 key=$(printf 'qt%s-gcc%s-w64%s-%s' "$qt_version" "$mingw_gcc" "$mingw_headers" "$line_hash" | tr -c 'A-Za-z0-9.+_\n-' '_')
+given_source=${BLOK_QT_SOURCE:-}
+if [ -n "$given_source" ]; then
+  given_source=$(realpath -e "$given_source") || { echo "build-qt-windows: no $BLOK_QT_SOURCE" >&2; exit 1; }
+  if [ -d "$given_source" ]; then
+    key=$key-tree-$(printf '%s' "$given_source" | sha256sum | cut -c1-12)
+  elif [[ $given_source != *.dsc ]]; then
+    echo "build-qt-windows: BLOK_QT_SOURCE is neither a source folder nor a .dsc: $given_source" >&2
+    exit 1
+  fi
+fi
 prefix=$cache_root/$key
 stamp=$prefix/.blok-qt-complete
 
@@ -78,7 +97,7 @@ mkdir -p "$cache_root"
 exec 9>"$cache_root/.lock"
 flock 9
 
-if [ -f "$stamp" ]; then
+if [ -f "$stamp" ] && [ ! -d "$given_source" ]; then
   echo "Qt for Windows: cached" >&2
   echo "$prefix"
   exit 0
@@ -90,12 +109,29 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix"
 
 # Debian's source, checked and patched by apt-get source and dpkg-source
-# (the source then matches the host tools built from it).
-src=$("$(dirname "$0")/fetch-debian-source.sh" qt6-base "$qt_version")
-applied=$(cat "$src/.pc/applied-patches" 2>/dev/null || true)
-series=$(sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$src/debian/patches/series")
-if [ "$applied" != "$series" ]; then
-  echo "build-qt-windows: Debian's patches did not all apply to $src" >&2
+# (the source then matches the host tools built from it); from a release's
+# .dsc, checked against it and patched by dpkg-source alone; or the folder
+# given, as it is.
+if [ -d "$given_source" ]; then
+  src=$given_source
+else
+  if [ -n "$given_source" ]; then
+    src=$work/source
+    dpkg-source --no-copy -x "$given_source" "$src" >&2
+  else
+    src=$("$(dirname "$0")/fetch-debian-source.sh" qt6-base "$qt_version")
+  fi
+  applied=$(cat "$src/.pc/applied-patches" 2>/dev/null || true)
+  series=$(sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$src/debian/patches/series")
+  if [ "$applied" != "$series" ]; then
+    echo "build-qt-windows: Debian's patches did not all apply to $src" >&2
+    exit 1
+  fi
+fi
+# The host's tools (moc, rcc, uic) work only with a Qt of their own version.
+source_version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+if [ "$source_version" != "$qt_version" ]; then
+  echo "build-qt-windows: $src is qt6-base $source_version; the host's Qt tools are $qt_version" >&2
   exit 1
 fi
 

@@ -3,8 +3,12 @@
 # full suite and a check of the Debian package built from it; the same suite
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, where any report
 # fails the test; the core and command-line suites built for s390x and for
-# Windows, run under qemu-user and wine; and a short run of each fuzz target
-# from its seed corpus (seconds per target: the first argument, default 20).
+# Windows, run under qemu-user and wine; a short run of each fuzz target
+# from its seed corpus (seconds per target: the first argument, default 20);
+# and the release: made in two clones and compared (the whole release in
+# one, the source archive and the Debian package in the other; set
+# BLOK_RELEASE_CHECK=all to compare everything), then installed over the
+# release before it, on this machine and under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-20}
@@ -26,3 +30,7 @@ scripts/test-cross.sh
 
 echo "== Fuzzing, ${fuzz_seconds} s per target"
 scripts/fuzz.sh "$fuzz_seconds"
+
+echo "== The release: reproducible, and upgrading the one before"
+scripts/test-release.sh "${BLOK_RELEASE_CHECK:-some}" build/test-release
+scripts/test-upgrade.sh build/test-release
