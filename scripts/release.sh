@@ -11,9 +11,9 @@
 #   SHA256SUMS                       the checksums of all of the above
 #
 # The release is reproducible: run in another clone of the same commit, at
-# another path and another time, it gives the same bytes (what cannot be
-# made so is checked apart by scripts/test-release.sh). Times come from the
-# commit (SOURCE_DATE_EPOCH), the clone's paths are mapped out of what is
+# another path and another time, it gives the same bytes
+# (scripts/test-release.sh checks it). Times come from the commit
+# (scripts/reproducible-env.sh), the clone's paths are mapped out of what is
 # compiled (cmake/BlokReproducible.cmake), archives list their members in
 # one order with one owner.
 #
@@ -49,11 +49,7 @@ changes=$(git status --porcelain --untracked-files=all)
 version=$(sed -n 's/^project(BlokPacker VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "CMakeLists.txt names no project version"
 commit=$(git rev-parse HEAD)
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
-export SOURCE_DATE_EPOCH
-# The same locale, time zone and file modes on every machine.
-export LC_ALL=C.UTF-8 TZ=UTC
-umask 022
+. scripts/reproducible-env.sh
 
 stage=$root/build/release-dist
 rm -rf "$stage"

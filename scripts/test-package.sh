@@ -18,7 +18,9 @@ fail() {
 }
 
 rm -f "$deb"
-cpack_output=$(cd "$build" && cpack 2>&1) || fail $'cpack failed:\n'"$cpack_output"
+# Packed as the release packs it, so that the release test can compare the
+# two (scripts/test-release.sh).
+cpack_output=$(. scripts/reproducible-env.sh && cd "$build" && cpack 2>&1) || fail $'cpack failed:\n'"$cpack_output"
 [ -f "$deb" ] || fail "cpack wrote no $deb"
 
 # The files of the package, folders left out, against the list kept in the repo.

@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
 # Checks scripts/release.sh on the commit checked out here:
 #
-#   scripts/test-release.sh [all|some] [DIST]
+#   scripts/test-release.sh [tests|all] [DIST]
 #
 # - Faults: on a tree with a change not committed, without a tool it needs,
 #   and on a commit whose build fails, release.sh stops with a message
 #   naming the cause and leaves dist/ as it was.
-# - Reproducible: it makes the release in two fresh clones at different
-#   paths and compares them file by file. "all" (the default) compares the
-#   whole release; "some" builds in the second clone only the source archive
-#   and the Debian package and compares those, for runs short of time. An
-#   installer that differs is explained: the bytes that differ are named,
+# - Reproducible: it makes the release in a fresh clone at another path and
+#   compares it, file by file, with a second making of the same files:
+#   - "tests" (what scripts/test.sh runs): this clone's own builds, whose
+#     programs the tests ran: the source archive of HEAD, the Debian package
+#     that scripts/test-package.sh packed from build/default and the ZIP and
+#     installer that scripts/test-windows-package.sh packed from
+#     build/windows-window (the release presets are those builds without the
+#     tests). They are HEAD's only on a clean tree: with changes not
+#     committed, the comparison is left out, and the test says so.
+#   - "all": the whole release made again in a second fresh clone.
+#   An installer that differs is explained: the bytes that differ are named,
 #   and everything inside it (its files, and its uninstaller) must match.
 # - SHA256SUMS: checked against the files.
 #
 # The first clone's release is copied to DIST (default build/test-release)
-# for the package and upgrade tests. Needs what release.sh needs, and 7z
-# (p7zip-full) to look inside an installer.
+# for the upgrade test. Needs what release.sh needs, and 7z (p7zip-full) to
+# look inside an installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-mode=${1:-all}
+mode=${1:-tests}
 out=${2:-$root/build/test-release}
-[[ $mode == all || $mode == some ]] || { echo "usage: test-release.sh [all|some] [DIST]" >&2; exit 2; }
+[[ $mode == tests || $mode == all ]] || { echo "usage: test-release.sh [tests|all] [DIST]" >&2; exit 2; }
 version=$(sed -n 's/^project(BlokPacker VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
 
 scratch=$(mktemp -d)
@@ -76,32 +82,34 @@ echo 'message(FATAL_ERROR "broken on purpose")' >>"$faults/CMakeLists.txt"
 git -C "$faults" -c user.name=test -c user.email=test@localhost commit -qam 'A build that fails'
 expect_refusal "$faults" "broken on purpose" env
 
-echo "== The release, twice, in clones at different paths"
+echo "== The release in a fresh clone"
 first=$scratch/first/blokpack
-second=$scratch/the/second/clone/blokpack-elsewhere
 clone "$first"
-clone "$second"
 start=$(date +%s)
 "$first/scripts/release.sh"
 echo "release.sh took $(($(date +%s) - start)) s" >&2
 (cd "$first/dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the release's files"
-# The second run a little later, so that nothing can take the time of day.
-sleep 2
+
+# The second making of the release's files, in $second/dist.
+second=$scratch/the/second/clone/blokpack-elsewhere
 if [ "$mode" = all ]; then
+  echo "== The release again, in a clone at another path"
+  clone "$second"
   "$second/scripts/release.sh"
+elif [ -n "$(git status --porcelain --untracked-files=all)" ]; then
+  echo "test-release: the tree has changes not committed, so its builds are not HEAD's: not compared." >&2
+  echo "test-release: commit them and run again to compare the release with the tested builds." >&2
+  second=
 else
-  # The source archive and the Debian package, as release.sh makes them.
-  (
-    cd "$second"
-    export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD) LC_ALL=C.UTF-8 TZ=UTC
-    umask 022
-    mkdir -p dist
-    git archive --format=tar --prefix="blokpack-$version/" HEAD | gzip -9n >"dist/blokpack-$version.tar.gz"
-    cmake --preset release >/dev/null
-    cmake --build --preset release >/dev/null
-    (cd build/release && cpack -G DEB >/dev/null)
-    mv build/release/blokpack_"$version"_*.deb dist/
-  )
+  echo "== The release against this clone's tested builds"
+  mkdir -p "$second/dist"
+  (. scripts/reproducible-env.sh && git archive --format=tar --prefix="blokpack-$version/" HEAD |
+    gzip -9n >"$second/dist/blokpack-$version.tar.gz")
+  for built in build/default/blokpack_"$version"_*.deb build/windows-window/BlokPacker-"$version"-win64.zip \
+    build/windows-window/BlokPacker-"$version"-win64.exe; do
+    [ -f "$built" ] || fail "no $built: scripts/test-package.sh and scripts/test-windows-package.sh make it"
+    cp "$built" "$second/dist/"
+  done
 fi
 
 # An installer that differs: where, and whether what it holds is the same.
@@ -114,12 +122,12 @@ explain_installer() {
     7z x -y -o"$dir" "${!side}/dist/$name" >/dev/null || fail "7z cannot open $name"
   done
   diff -r "$scratch/first-installer" "$scratch/second-installer" >&2 ||
-    fail "what $name holds differs between the two clones"
-  echo "test-release: what $name holds is the same in both" >&2
+    fail "what $name holds differs between the release and its second making"
+  echo "test-release: what $name holds is the same in both makings" >&2
 }
 
 compared=0
-while read -r name; do
+[ -z "$second" ] || while read -r name; do
   [ "$name" != SHA256SUMS ] || continue
   compared=$((compared + 1))
   if cmp -s "$first/dist/$name" "$second/dist/$name"; then
@@ -128,10 +136,14 @@ while read -r name; do
     explain_installer "$name"
   else
     cmp "$first/dist/$name" "$second/dist/$name" >&2 || true
-    fail "$name differs between the two clones"
+    if [[ $name == *.zip ]]; then
+      unzip -q "$first/dist/$name" -d "$scratch/first-zip" && unzip -q "$second/dist/$name" -d "$scratch/second-zip"
+      diff -r "$scratch/first-zip" "$scratch/second-zip" >&2 || true
+    fi
+    fail "$name differs between the release and its second making"
   fi
 done < <(cd "$second/dist" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[ "$compared" -gt 0 ] || fail "the second clone made nothing to compare"
+[ -z "$second" ] || [ "$compared" -gt 0 ] || fail "the second making gave nothing to compare"
 if [ "$mode" = all ]; then
   diff <(cd "$first/dist" && find . | LC_ALL=C sort) <(cd "$second/dist" && find . | LC_ALL=C sort) >&2 ||
     fail "the two releases hold different files"
@@ -141,4 +153,4 @@ fi
 rm -rf "$out"
 mkdir -p "$(dirname "$out")"
 cp -r "$first/dist" "$out"
-echo "test-release: the release is reproducible ($mode: $compared files compared); copied to $out"
+echo "test-release: $compared files of the release made twice compared ($mode), all the same; copied to $out"

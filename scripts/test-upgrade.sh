@@ -15,8 +15,8 @@
 # apt remove, after which nothing of the package is left and the system's
 # file type database no longer knows textures.
 #
-# Windows, under wine in the prefix WINEPREFIX (default: build/wine, the
-# cross tests' own, made if missing): the old installer, a remembered folder set as the
+# Windows, under wine in a prefix of its own, made anew (build/wine-upgrade):
+# the old installer, a remembered folder set as the
 # program keeps it, then the new installer, silently; one Start menu entry,
 # one entry among the installed programs with the new version, "Open with"
 # and the remembered folder kept; the new installer over a newer version
@@ -25,7 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=$(cd "${1:?usage: test-upgrade.sh DIST}" && pwd)
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine} WINEDEBUG=-all
+export WINEPREFIX=$PWD/build/wine-upgrade WINEDEBUG=-all
 old_commit=e484fcc67988058d5dbc7abf28a0c6a4d5f9fe01
 old_version=1.0.0
 
@@ -110,13 +110,16 @@ system_files >"$scratch/system-after"
 diff "$scratch/system-before" "$scratch/system-after" >&2 || fail "the system's files differ from before the install"
 
 echo "== Upgrade of the Windows installation under wine, $old_version to $version"
-# One wineserver for the whole test, its output detached (as in
-# scripts/test-cross.sh); the prefix made without Mono or Gecko.
+# A new prefix, so that nothing of an earlier run is taken for the state
+# before the install; one wineserver for the whole test, its output
+# detached (as in scripts/test-cross.sh); the prefix made without Mono or
+# Gecko.
+rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineserver --persistent >/dev/null 2>&1 </dev/null
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
 program_files=$(windows_folder ProgramW6432)
-installed=$program_files/BLOK Packer
+installed="$program_files/BLOK Packer"
 programs=$(windows_folder ProgramData)/Microsoft/Windows/Start\ Menu/Programs
 user_programs=$(windows_folder APPDATA)/Microsoft/Windows/Start\ Menu/Programs
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -153,7 +156,7 @@ wine "$new_installer" /S || fail "the new installer failed over $old_version (ex
 grep -qxF "ProductVersion: $version" <<<"$(scripts/pe-version.py "$installed/bin/blokpack.exe")" ||
   fail "the installed blokpack.exe is not $version"
 registry_state >"$scratch/registry-upgraded"
-grep -qiF -A3 '[HKEY_LOCAL_MACHINE\Software\Classes\.tex\OpenWithProgids]' "$scratch/registry-upgraded" |
+grep -iF -A3 '[HKEY_LOCAL_MACHINE\Software\Classes\.tex\OpenWithProgids]' "$scratch/registry-upgraded" |
   grep -q '"BLOKPacker\.Texture"' || fail "after the upgrade .tex no longer offers the window in Open with"
 [ "$(wine reg query "$remembered" /v OpenBLOK 2>/dev/null | tr -d '\r' | awk '/OpenBLOK/ { print $3 }')" = 'C:\games\walls' ] ||
   fail "the upgrade lost the dialogs' remembered folder"

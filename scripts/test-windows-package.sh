@@ -32,7 +32,9 @@ SCRATCH=$scratch
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 echo "== Windows packages"
-(cd "$build" && cpack >/dev/null)
+# Packed as the release packs them, so that the release test can compare
+# them (scripts/test-release.sh).
+(. scripts/reproducible-env.sh && cd "$build" && cpack >/dev/null)
 zip=$(ls "$build"/BlokPacker-*-win64.zip)
 installer=$(ls "$build"/BlokPacker-*-win64.exe)
 ls -l "$zip" "$installer" | awk '{ print $5, $NF }'

@@ -5,10 +5,10 @@
 # fails the test; the core and command-line suites built for s390x and for
 # Windows, run under qemu-user and wine; a short run of each fuzz target
 # from its seed corpus (seconds per target: the first argument, default 20);
-# and the release: made in two clones and compared (the whole release in
-# one, the source archive and the Debian package in the other; set
-# BLOK_RELEASE_CHECK=all to compare everything), then installed over the
-# release before it, on this machine and under wine.
+# and the release: made in a fresh clone and compared with the packages of
+# the builds the tests ran (BLOK_RELEASE_CHECK=all: with the release made
+# again in a second clone), then installed over the release before it, on
+# this machine and under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-20}
@@ -32,5 +32,5 @@ echo "== Fuzzing, ${fuzz_seconds} s per target"
 scripts/fuzz.sh "$fuzz_seconds"
 
 echo "== The release: reproducible, and upgrading the one before"
-scripts/test-release.sh "${BLOK_RELEASE_CHECK:-some}" build/test-release
+scripts/test-release.sh "${BLOK_RELEASE_CHECK:-tests}" build/test-release
 scripts/test-upgrade.sh build/test-release
