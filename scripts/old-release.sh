@@ -7,7 +7,9 @@
 #
 # That commit's own build rules make them, as its release was made: the
 # commit is checked out into a scratch work tree of this clone, configured
-# without its tests, built, and packed with cpack. The packages are kept in
+# without its tests, built, and packed with cpack. They are built without
+# optimisation, which the upgrade tests do not look at and which would take
+# twice the time: the packages hold the same files, keys and shortcuts. The packages are kept in
 # ${BLOK_RELEASES_CACHE:-${XDG_CACHE_HOME:-~/.cache}/blokpack/releases}/COMMIT,
 # outside the clone, where later runs find them; a folder counts only once
 # its stamp is written. The Windows side needs the Qt of
@@ -40,10 +42,10 @@ BLOK_DEFLATE_SOURCE=$(scripts/fetch-debian-source.sh libdeflate)
 export BLOK_QT_WINDOWS BLOK_SPNG_SOURCE BLOK_DEFLATE_SOURCE
 (
   cd "$tree"
-  cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLOK_BUILD_TESTS=OFF >/dev/null
+  cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE= -DBLOK_BUILD_TESTS=OFF >/dev/null
   cmake --build build/linux >/dev/null
   (cd build/linux && cpack -G DEB >/dev/null)
-  cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DBLOK_BUILD_TESTS=OFF \
+  cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE= -DBLOK_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$BLOK_QT_WINDOWS/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" >/dev/null
   cmake --build build/windows >/dev/null
