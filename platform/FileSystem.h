@@ -130,3 +130,11 @@ void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count);
 bool CommitReplacement(TReplacement& replacement, TCommitMode mode);
 // Closes and removes the temporary file.
 void DiscardReplacement(TReplacement& replacement) noexcept;
+
+// Keeps the signals that end the program and remove its temporary files
+// (SIGINT, SIGTERM, SIGHUP) away from the calling thread for the rest of its
+// life, so that they are taken by the threads that did not call it: a batch's
+// workers call it, and the signal stops the batch's own thread, which then
+// writes and reports nothing more. Nothing on Windows, whose temporary files
+// the system removes.
+void KeepCleanupSignalsFromThisThread();

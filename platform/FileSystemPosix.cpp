@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -136,8 +137,25 @@ constinit TTemporarySlot TemporaryFiles[TemporarySlots];
 
 constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A name goes into the table before the file gets it, and the thread that
+// gives it counts itself here until the file has it (or has not): the
+// handler, which may run on another thread meanwhile, waits for the count to
+// fall to 0 before it removes the names, so that no name made while it runs
+// is missed. A thread that would begin a name once the handler has started
+// waits for the end instead.
+std::atomic<int> NamesInTheMaking{0};
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
+
 extern "C" void RemoveTemporaryFilesAndDie(int signal)
 {
+    Ending.store(true);
+    // A name is made by a link or an open: a millisecond or so. A thread
+    // stopped in the middle of one is given up on after a second.
+    for (int waited = 0; NamesInTheMaking.load() > 0 && waited < 1000; ++waited) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (TTemporarySlot& slot : TemporaryFiles) {
         if (slot.State.load() == SlotInUse) ::unlink(slot.Path);
     }
@@ -165,8 +183,10 @@ void InstallCleanupHandlers()
     });
 }
 
-// Keeps the cleanup signals away while a temporary file comes into being and
-// its name into the table, so that no signal falls between the two.
+// Keeps the cleanup signals away from this thread while a temporary file
+// comes into being and its name into the table, so that its own handler
+// never runs between the two (TNameInTheMaking keeps the other threads'
+// handlers away).
 class TCleanupSignalsBlocked {
 public:
     TCleanupSignalsBlocked()
@@ -206,6 +226,23 @@ void ForgetTemporaryFile(const std::string& path) noexcept
         }
     }
 }
+
+// This thread is giving a file a hidden name (see NamesInTheMaking). Once the
+// handler has begun on another thread, no name is begun: the thread waits,
+// its signals held back, for the program to end.
+class TNameInTheMaking {
+public:
+    TNameInTheMaking()
+    {
+        NamesInTheMaking.fetch_add(1);
+        if (!Ending.load()) return;
+        NamesInTheMaking.fetch_sub(1);
+        for (;;) ::pause();
+    }
+    ~TNameInTheMaking() { NamesInTheMaking.fetch_sub(1); }
+    TNameInTheMaking(const TNameInTheMaking&) = delete;
+    TNameInTheMaking& operator=(const TNameInTheMaking&) = delete;
+};
 
 // ---- Replacing a file ---------------------------------------------------
 
@@ -318,32 +355,48 @@ bool LinkOpenFile(TFileHandle handle, const std::string& name)
     return true;
 }
 
-// A hidden name beside `beside` that nothing else uses, for link, which makes
-// no names of its own.
+// A hidden name beside `beside` that nothing else uses, as far as chance
+// goes: link, and open with O_EXCL, refuse a name taken.
 std::string UnusedTemporaryName(const std::string& beside)
 {
-    static std::mt19937_64 random{std::random_device{}()};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string name = FolderOf(beside) + ".blokpack-";
     for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
     return name;
 }
 
-// Gives a file a second, hidden name beside `beside`, known to the signal
-// handler, through `link`, which makes the link to the name it is given. The
-// name, or empty when that fails; errno says why.
-std::string LinkUnderHiddenName(const std::string& beside, const std::function<bool(const std::string&)>& link)
+// Makes a file under a hidden name beside `beside`, known to the signal
+// handler before the file has it, through `make`, which creates the file (a
+// link, or a new file) at the name it is given and fails with EEXIST where
+// the name is taken. The name, or empty when that fails; errno says why.
+std::string MakeUnderHiddenName(const std::string& beside, const std::function<bool(const std::string&)>& make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = UnusedTemporaryName(beside);
         TCleanupSignalsBlocked blocked;
-        if (link(name)) {
-            RememberTemporaryFile(name);
-            return name;
-        }
-        if (errno != EEXIST) return {};
+        TNameInTheMaking making;
+        RememberTemporaryFile(name);
+        if (make(name)) return name;
+        const int reason = errno;
+        ForgetTemporaryFile(name);
+        errno = reason;
+        if (reason != EEXIST) return {};
     }
     return {};
+}
+
+// Opens a new, empty file under a hidden name beside `beside`, with the
+// given permissions: its descriptor and its name, or -1 and empty when that
+// fails; errno says why.
+std::pair<int, std::string> CreateUnderHiddenName(const std::string& beside, mode_t permissions)
+{
+    int handle = -1;
+    std::string name = MakeUnderHiddenName(beside, [&](const std::string& candidate) {
+        handle = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        return handle >= 0;
+    });
+    return {handle, std::move(name)};
 }
 
 void RemoveTemporaryFile(const std::string& path) noexcept
@@ -362,14 +415,8 @@ std::string CopyUnderHiddenName(const std::string& existing, const std::string& 
     const TDescriptor source(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0) return {};
-    std::string name = FolderOf(beside) + ".blokpack-XXXXXX";
-    int copy = -1;
-    {
-        TCleanupSignalsBlocked blocked;
-        copy = ::mkostemp(name.data(), O_CLOEXEC);
-        if (copy < 0) return {};
-        RememberTemporaryFile(name);
-    }
+    const auto [copy, name] = CreateUnderHiddenName(beside, 0600);
+    if (copy < 0) return {};
     bool copied = ::fchmod(copy, info.st_mode & 07777) == 0;
     std::vector<char> buffer(std::size_t{1} << 16);
     while (copied) {
@@ -409,7 +456,7 @@ void RemoveTemporaryName(TReplacement& replacement) noexcept
 // a rename moves it into place.
 void NameUnnamedTemporary(TReplacement& replacement)
 {
-    replacement.TemporaryPath = LinkUnderHiddenName(
+    replacement.TemporaryPath = MakeUnderHiddenName(
         replacement.Target, [&](const std::string& name) { return LinkOpenFile(replacement.Handle, name); });
     if (replacement.TemporaryPath.empty()) DiscardAndRaiseCreateError(replacement, replacement.Path);
 }
@@ -495,7 +542,7 @@ void CheckTargetStillReplaceable(TReplacement& replacement)
 void KeepBackup(TReplacement& replacement)
 {
     const std::string backup = BackupFileName(replacement.Path);
-    std::string hidden = LinkUnderHiddenName(
+    std::string hidden = MakeUnderHiddenName(
         backup, [&](const std::string& name) { return FileSystemCalls().Link(replacement.Target, name); });
     if (hidden.empty() && errno != ENOENT) hidden = CopyUnderHiddenName(replacement.Target, backup);
     if (hidden.empty()) {
@@ -520,6 +567,14 @@ void MoveIntoPlace(TReplacement& replacement)
 }
 
 }  // namespace
+
+void KeepCleanupSignalsFromThisThread()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : CleanupSignals) sigaddset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
 
 TFileSystemCalls& FileSystemCalls()
 {
@@ -602,13 +657,10 @@ TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing)
     const bool newFile = permissions == NewFileMode();
     replacement.Handle = OpenUnnamedTemporary(replacement.Target, newFile ? 0666 : 0600);
     if (replacement.Handle == NoFileHandle) {
-        std::string pattern = FolderOf(replacement.Target) + ".blokpack-XXXXXX";
-        TCleanupSignalsBlocked blocked;
-        const int handle = ::mkostemp(pattern.data(), O_CLOEXEC);
+        auto [handle, name] = CreateUnderHiddenName(replacement.Target, 0600);
         if (handle < 0) RaiseCreateError(path);
-        RememberTemporaryFile(pattern);
         replacement.Handle = handle;
-        replacement.TemporaryPath = pattern;
+        replacement.TemporaryPath = std::move(name);
     }
     // An unnamed file made with a new file's mode has it already.
     const bool modeGiven = newFile && replacement.TemporaryPath.empty();

@@ -462,3 +462,5 @@ void DiscardReplacement(TReplacement& replacement) noexcept
     if (!replacement.TemporaryPath.empty()) ::DeleteFileW(SystemPath(replacement.TemporaryPath).c_str());
     replacement.TemporaryPath.clear();
 }
+
+void KeepCleanupSignalsFromThisThread() {}

@@ -54,6 +54,10 @@ for program in blokconv blokpack-thumbnailer; do
     fail "$program --version names no licence"
 done
 grep -qx 'License: Expat' "$share/doc/blokpack/copyright" || fail "the copyright file names no MIT (Expat) licence"
+for page in blokconv blokpack blokpack-thumbnailer; do
+  zcat "$share/man/man1/$page.1.gz" | head -n1 | grep -qF "\"$page $version\"" ||
+    fail "the manual page $page.1 does not name version $version"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 # The changelog's latest entry is the package's version.
 changelog=$(zcat "$share/doc/blokpack/changelog.gz")

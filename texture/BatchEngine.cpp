@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
@@ -41,11 +42,13 @@ namespace {
 // The observer ended the batch.
 struct TBatchCancelled {};
 
-// How the commit treats a file in the output's place. An output the plan did
-// not find, or found to be of the kind written, is only created where no
-// file has appeared since, unless the policy forces it.
+// How the commit treats a file in the output's place. Keeping existing
+// outputs (-n) never replaces one, forced or not. Otherwise an output the
+// plan did not find is only created where no file has appeared since,
+// unless the policy forces it.
 TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
 {
+    if (policy.Existing == TExistingOutput::Keep) return TCommitMode::KeepExisting;
     if (!plan.Replaces && !policy.Force) return TCommitMode::KeepExisting;
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
@@ -504,6 +507,10 @@ public:
 private:
     void Work()
     {
+        // A signal that ends the program stops the batch's thread, so that
+        // nothing is written or reported after the handler has removed the
+        // temporary files.
+        KeepCleanupSignalsFromThisThread();
         std::unique_lock lock(FMutex);
         for (;;) {
             FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });

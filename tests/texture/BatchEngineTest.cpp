@@ -5,8 +5,14 @@
 #include <map>
 #include <system_error>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/Classes.h"
+#include "platform/FileSystemFaults.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "BmpBuilder.h"
@@ -138,6 +144,7 @@ TEST(RunBatch, APolicyHoldsAtTheCommitNotOnlyWhenPlanned)
         Bytes output;
     } cases[] = {
         {"-n", {TExistingOutput::Keep, false}, "kept", Notes},
+        {"-n -f: -n still never replaces", {TExistingOutput::Keep, true}, "kept", Notes},
         {"replacing only files of the kind written", {TExistingOutput::Replace, false}, "kept", Notes},
         {"forced", {TExistingOutput::Replace, true}, "written", Picture()},
     };
@@ -471,5 +478,54 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
     EXPECT_THROW(RunBatch(files, settings, recorder), TStop);
     EXPECT_EQ(TreeOf(dir).size(), 10u);
 }
+
+#ifndef _WIN32
+// The backup's hidden link, made on the batch's thread, with SIGTERM sent to
+// the process while the name is being made and time for another thread to
+// take it. A worker that took it would remove the names it knows of and end
+// the program before this one was known.
+bool LinkThenSignal(const std::string& existing, const std::string& name)
+{
+    const bool linked = ::link(existing.c_str(), name.c_str()) == 0;
+    ::kill(::getpid(), SIGTERM);
+    ::usleep(200'000);
+    return linked;
+}
+
+// A signal that ends a batch of several jobs leaves no temporary file,
+// whichever thread the system hands it to: the workers keep the signals
+// away, so the batch's thread takes it, and only once the name it is making
+// is in the table.
+TEST(RunBatch, ASignalLeavesNoTemporaryFileAtAnyJobs)
+{
+    ScratchDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 8; ++i) {
+        WriteFile(dir / TextureName(i), Texture);
+        WriteFile(dir / (TextureName(i) + "$7$-2.bmp"), Picture());
+        files.push_back(Named(dir / TextureName(i), dir / ""));
+    }
+    const std::map<std::string, Bytes> before = TreeOf(dir);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As in a program started from a terminal, SIGTERM is not ignored
+        // (a test runner may have started this one ignoring it).
+        struct sigaction current {};
+        if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) std::signal(SIGTERM, SIG_DFL);
+        FileSystemCalls().Link = &LinkThenSignal;
+        TRecorder recorder;
+        TBatchSettings settings = Settings(TBatchOperation::Unpack, {TExistingOutput::Backup, false});
+        settings.Jobs = 4;
+        RunBatch(files, settings, recorder);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended without the signal";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(TreeOf(dir), before);
+}
+#endif
 
 }  // namespace
