@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -132,9 +133,20 @@ bool CommitReplacement(TReplacement& replacement, TCommitMode mode);
 void DiscardReplacement(TReplacement& replacement) noexcept;
 
 // Keeps the signals that end the program and remove its temporary files
-// (SIGINT, SIGTERM, SIGHUP) away from the calling thread for the rest of its
-// life, so that they are taken by the threads that did not call it: a batch's
-// workers call it, and the signal stops the batch's own thread, which then
-// writes and reports nothing more. Nothing on Windows, whose temporary files
-// the system removes.
-void KeepCleanupSignalsFromThisThread();
+// (SIGINT, SIGTERM, SIGHUP) away from the calling thread while it lives, and
+// from every thread started meanwhile for that thread's whole life (a new
+// thread starts with its starter's signal mask): a batch starts its workers
+// so, and the signal is taken by the batch's own thread, which then writes
+// and reports nothing more. Nothing on Windows, whose temporary files the
+// system removes.
+class TCleanupSignalsKeptAway {
+public:
+    TCleanupSignalsKeptAway();
+    ~TCleanupSignalsKeptAway();
+    TCleanupSignalsKeptAway(const TCleanupSignalsKeptAway&) = delete;
+    TCleanupSignalsKeptAway& operator=(const TCleanupSignalsKeptAway&) = delete;
+
+private:
+    struct TSavedMask;
+    std::unique_ptr<TSavedMask> FSaved;
+};

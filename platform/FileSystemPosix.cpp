@@ -568,13 +568,13 @@ void MoveIntoPlace(TReplacement& replacement)
 
 }  // namespace
 
-void KeepCleanupSignalsFromThisThread()
-{
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signal : CleanupSignals) sigaddset(&blocked, signal);
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-}
+struct TCleanupSignalsKeptAway::TSavedMask {
+    TCleanupSignalsBlocked Blocked;
+};
+
+TCleanupSignalsKeptAway::TCleanupSignalsKeptAway() : FSaved(std::make_unique<TSavedMask>()) {}
+
+TCleanupSignalsKeptAway::~TCleanupSignalsKeptAway() = default;
 
 TFileSystemCalls& FileSystemCalls()
 {

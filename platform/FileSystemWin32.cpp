@@ -463,4 +463,8 @@ void DiscardReplacement(TReplacement& replacement) noexcept
     replacement.TemporaryPath.clear();
 }
 
-void KeepCleanupSignalsFromThisThread() {}
+struct TCleanupSignalsKeptAway::TSavedMask {};
+
+TCleanupSignalsKeptAway::TCleanupSignalsKeptAway() = default;
+
+TCleanupSignalsKeptAway::~TCleanupSignalsKeptAway() = default;

@@ -147,12 +147,22 @@ private:
 };
 
 // An existing output of the kind being written, or an empty file, which holds
-// nothing to lose.
-bool IsReplaceable(const std::string& path, TBatchOperation operation, TPictureFormat format)
+// nothing to lose. A texture that Pack would replace stays open in the plan
+// for the comparison of the pixels that change.
+bool IsReplaceable(TBatchPlan& plan)
 {
-    std::error_code error;
-    if (fs::file_size(path, error) == 0 && !error) return true;
-    return operation == TBatchOperation::Pack ? IsTextureFile(path) : IsPictureFile(path, format);
+    if (plan.Operation != TBatchOperation::Pack) {
+        std::error_code error;
+        if (fs::file_size(plan.OutputPath, error) == 0 && !error) return true;
+        return IsPictureFile(plan.OutputPath, plan.PictureFormat);
+    }
+    auto existing = std::make_shared<TFileStream>(plan.OutputPath, fmOpenRead);
+    std::array<char, BlokMagic.size()> magic{};
+    const bool replaceable =
+        existing->Size() == 0 || (existing->Read(magic.data(), magic.size()) == magic.size() && magic == BlokMagic);
+    existing->Seek(0);
+    if (replaceable) plan.ExistingTexture = std::move(existing);
+    return replaceable;
 }
 
 TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy, const TOutputMayExist& outputMayExist)
@@ -170,7 +180,7 @@ TBatchPlan ApplyPolicy(TBatchPlan plan, const TOverwritePolicy& policy, const TO
     }
     // A folder or a device in the output's place: writing reports why it fails.
     if (!fs::is_regular_file(status)) return plan;
-    if (!policy.Force && !IsReplaceable(plan.OutputPath, plan.Operation, plan.PictureFormat)) {
+    if (!policy.Force && !IsReplaceable(plan)) {
         plan.Step = TBatchStep::Refuse;
         return plan;
     }

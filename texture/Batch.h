@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,6 +104,10 @@ struct TBatchPlan {
     // header (Unpack) or what the picture's name says (Pack).
     std::optional<TBlokHeader> Header;
     std::optional<TPictureName> Name;
+    // Pack over an existing texture: the texture as the plan opened it to see
+    // that it is one, kept open for the comparison of the pixels that change,
+    // so that it is opened once. Released once compared.
+    std::shared_ptr<TStream> ExistingTexture;
 };
 
 // The kind of file a plan writes, as messages name it: "a BLOK file", "a BMP

@@ -169,34 +169,6 @@ private:
     std::unordered_set<std::uint64_t> FWritten;  // FoldedPathHash of every path the batch has written
 };
 
-// The memory of converted files, passed from one file to the next so that a
-// batch touches fresh pages only for its largest files. A file takes a
-// buffer when it converts and gives it back once its bytes are in its
-// temporary file, so that what a batch holds is the files being converted
-// and those waiting for their folder, not every file in flight.
-class TBufferShelf {
-public:
-    std::unique_ptr<TMemoryStream> Take()
-    {
-        const std::lock_guard lock(FMutex);
-        if (FBuffers.empty()) return std::make_unique<TMemoryStream>();
-        std::unique_ptr<TMemoryStream> buffer = std::move(FBuffers.back());
-        FBuffers.pop_back();
-        return buffer;
-    }
-
-    void Give(std::unique_ptr<TMemoryStream> buffer)
-    {
-        buffer->Clear();
-        const std::lock_guard lock(FMutex);
-        FBuffers.push_back(std::move(buffer));
-    }
-
-private:
-    std::mutex FMutex;
-    std::vector<std::unique_ptr<TMemoryStream>> FBuffers;
-};
-
 // What a batch has written lately, on the batch's thread: the paths it has
 // committed (or tried to), each with the number of the write, so that a file
 // read ahead of an earlier file's commit can tell whether that commit touched
@@ -270,8 +242,8 @@ public:
     // temporary file when its folder is known to be there, so that the batch's
     // thread is left only the commit.
     TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-             TBufferShelf& buffers, TOutputFolders& folders, bool writeAhead)
-        : FFile(file), FSettings(settings), FInputs(inputs), FBuffers(buffers), FFolders(folders),
+             TOutputFolders& folders, bool writeAhead)
+        : FFile(file), FSettings(settings), FInputs(inputs), FFolders(folders),
           FWriteAhead(writeAhead)
     {
     }
@@ -297,8 +269,11 @@ public:
         case TBatchStep::Convert: Convert(); break;
         }
         // Closed before the file is reported: a user who reads that it is no
-        // texture may move or delete it at once.
+        // texture may move or delete it at once. So is a texture in the
+        // output's place, which the commit replaces (Windows replaces no
+        // file held open).
         FInput.reset();
+        FReport.Plan.ExistingTexture.reset();
         // A folder already there takes the temporary file at once; one the
         // batch is to make waits for its first file's turn, so that a batch
         // that ends early makes no folder that one at a time would not.
@@ -335,16 +310,22 @@ public:
     }
 
 private:
-    // The converted bytes into the temporary file that the commit puts in
-    // the output's place; their buffer goes to the next file.
+    // The converted file into the temporary file that the commit puts in the
+    // output's place, written from where its bytes lie (the texture's words,
+    // the picture's rows), with no copy between; then let go.
     void WriteTemporary()
     {
         const TBatchPlan& plan = FReport.Plan;
         const bool knownMissing =
             plan.OutputKnownMissing && CommitModeOf(plan, FSettings.Policy) == TCommitMode::KeepExisting;
         FTemporary.emplace(plan.OutputPath, knownMissing ? fmCreateNew : fmCreate);
-        FTemporary->WriteBuffer(FOutput->Bytes().data(), FOutput->Bytes().size());
-        FBuffers.Give(std::move(FOutput));
+        if (FTexture) {
+            WriteTexture(*FTexture, *FTemporary);
+        } else {
+            FPicture->SaveToStream(*FTemporary, plan.PictureFormat);
+        }
+        FTexture.reset();
+        FPicture.reset();
     }
 
     // The file's outcome is known without writing anything.
@@ -369,14 +350,12 @@ private:
             CheckTextureUnpackable(texture, header, FFile.Path, format);
             return Decide(TFileOutcome::WouldWrite);
         }
-        TFBitmap picture;
+        FPicture = std::make_unique<TFBitmap>();
         std::int64_t bit15Words = 0;
-        UnpackTexture(texture, header, FFile.Path, format, picture, bit15Words);
+        UnpackTexture(texture, header, FFile.Path, format, *FPicture, bit15Words);
         // A PNG picture keeps bit 15 in its alpha; only a BMP loses it.
         if (format == TPictureFormat::Bmp) FReport.Warnings.Bit15Pixels = bit15Words;
         FReport.Warnings.NameNotKept = !PictureNameKeeps(ExtractFileName(FFile.Path));
-        FOutput = FBuffers.Take();
-        picture.SaveToStream(*FOutput, format);
     }
 
     void Pack(TStream& input)
@@ -384,19 +363,28 @@ private:
         const TBatchPlan& plan = FReport.Plan;
         if (plan.OutputPath.empty()) return PackUnnamed(input);
         if (FSettings.DryRun) return Decide(TFileOutcome::WouldWrite);
-        TFBitmap picture;
-        picture.LoadFromStream(input);
-        const TPackedTexture texture = PackPicture(picture, plan.Name->Param1, plan.Name->Param2);
+        // The picture is let go once packed: a file holds its picture or its
+        // texture, and only for the packing itself both.
+        std::optional<TPackedTexture> packed;
+        {
+            TFBitmap picture;
+            picture.LoadFromStream(input);
+            packed = PackPicture(picture, plan.Name->Param1, plan.Name->Param2);
+        }
+        const TPackedTexture& texture = *packed;
         FReport.Warnings.InexactPixels = texture.InexactPixels;
         FReport.Warnings.MissingRows = texture.MissingRows;
         FReport.Warnings.OtherAlphaPixels = texture.OtherAlphaPixels;
         // Only a texture the plan found is compared: one in the output's
         // place that was not there then is left alone by the commit anyway.
-        if (plan.Replaces) {
+        // It is read as the plan opened it.
+        if (plan.Replaces && plan.ExistingTexture) {
+            CompareWithExistingTexture(*plan.ExistingTexture, plan.OutputPath, texture.Header, texture.Payload.data(),
+                                       FReport.Warnings);
+        } else if (plan.Replaces) {
             CompareWithExistingTexture(plan.OutputPath, texture.Header, texture.Payload.data(), FReport.Warnings);
         }
-        FOutput = FBuffers.Take();
-        WriteTexture(texture, *FOutput);
+        FTexture = std::move(packed);
     }
 
     // A picture whose name does not follow the convention, or whose numbers
@@ -417,11 +405,13 @@ private:
     const TBatchFile FFile;
     const TBatchSettings& FSettings;
     const std::set<std::string>& FInputs;
-    TBufferShelf& FBuffers;
     TOutputFolders& FFolders;
     const bool FWriteAhead;
     std::optional<TFileStream> FInput;
-    std::unique_ptr<TMemoryStream> FOutput;  // the converted bytes, until they are in the temporary file
+    // The converted file, until it is in the temporary file: a packed texture
+    // or a picture to save.
+    std::optional<TPackedTexture> FTexture;
+    std::unique_ptr<TFBitmap> FPicture;
     std::optional<TFileStream> FTemporary;   // dropped, with its file, unless committed
     TFileReport FReport;
     bool FDecided = false;
@@ -430,8 +420,8 @@ private:
 // A file read ahead: prepared by a worker, finished by the batch's thread.
 struct TJob {
     TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-         TBufferShelf& buffers, TOutputFolders& folders, bool onWorker, std::size_t writesBefore)
-        : Run(file, settings, inputs, buffers, folders, onWorker), WritesBefore(writesBefore)
+         TOutputFolders& folders, bool onWorker, std::size_t writesBefore)
+        : Run(file, settings, inputs, folders, onWorker), WritesBefore(writesBefore)
     {
     }
 
@@ -464,6 +454,11 @@ class TWorkerPool {
 public:
     explicit TWorkerPool(unsigned threads)
     {
+        // The workers start, and stay, with the signals that end the program
+        // kept away: a signal stops the batch's thread, so that nothing is
+        // written or reported after the handler has removed the temporary
+        // files.
+        const TCleanupSignalsKeptAway keptAway;
         for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Work(); });
     }
 
@@ -507,10 +502,6 @@ public:
 private:
     void Work()
     {
-        // A signal that ends the program stops the batch's thread, so that
-        // nothing is written or reported after the handler has removed the
-        // temporary files.
-        KeepCleanupSignalsFromThisThread();
         std::unique_lock lock(FMutex);
         for (;;) {
             FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });
@@ -566,7 +557,10 @@ public:
         : FFiles(files), FSettings(settings), FObserver(observer),
           // Only a batch by content looks for outputs among its inputs.
           FInputs(settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : std::set<std::string>()),
-          FJobs(std::clamp(settings.Jobs, 1u, MaxBatchJobs)), FInFlight(FilesInFlight(FJobs))
+          // One file goes through on this thread: a pool would only cost
+          // its threads' start and end.
+          FJobs(files.Count() <= 1 ? 1 : std::clamp(settings.Jobs, 1u, MaxBatchJobs)),
+          FInFlight(FilesInFlight(FJobs))
     {
         if (FJobs > 1) FPool.emplace(FJobs - 1);
     }
@@ -607,7 +601,7 @@ private:
             }
             ++FNext;
             FAhead.push_back(
-                std::make_unique<TJob>(file, FSettings, FInputs, FBuffers, FFolders, FPool.has_value(),
+                std::make_unique<TJob>(file, FSettings, FInputs, FFolders, FPool.has_value(),
                                        FWrites.Count()));
             TJob& job = *FAhead.back();
             if (FPool) {
@@ -629,7 +623,7 @@ private:
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
             FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
-            TFileRun again(run.File(), FSettings, FInputs, FBuffers, FFolders, false);
+            TFileRun again(run.File(), FSettings, FInputs, FFolders, false);
             again.Prepare();
             return again.Finish(FObserver, FWrites, FFolders);
         }
@@ -645,7 +639,6 @@ private:
     const std::size_t FInFlight;
     TOutputFolders FFolders;
     TBatchWrites FWrites{FFolders};
-    TBufferShelf FBuffers;
     std::deque<std::unique_ptr<TJob>> FAhead;
     std::size_t FNext = 0;
     bool FStartRefused = false;

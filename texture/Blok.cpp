@@ -19,12 +19,17 @@ void PutField(std::uint8_t* p, std::int32_t value) { PutLE32(p, static_cast<std:
 // The 32-bit size fields of a BMP file hold a little less than the largest
 // texture's picture (1 x 1073741823 pixels take 4 GiB of rows): such a
 // texture is refused before its payload is read, not after gigabytes of work.
-// A PNG file holds any texture's picture.
+// A PNG file holds any texture's picture that has pixels, but none 0 pixels
+// wide or high, which a BMP saves as an empty file: such a texture is refused
+// for PNG, rather than written as an empty file that is no PNG.
 void CheckPictureSavable(const TBlokHeader& header, const std::string& path, TPictureFormat format)
 {
     CheckTextureSize(header.Width, header.Height, path);
     if (format == TPictureFormat::Bmp && !BmpCanHold(header.Width, header.Height)) {
         throw EInvalidGraphic(path + " is too large to save as a BMP file: " + SizeText(header.Width, header.Height));
+    }
+    if (format == TPictureFormat::Png && (header.Width == 0 || header.Height == 0)) {
+        throw EInvalidGraphic(path + " is too small to save as a PNG file: " + SizeText(header.Width, header.Height));
     }
 }
 

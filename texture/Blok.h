@@ -195,8 +195,9 @@ std::string NotBlokFileLine(const std::string& path);
 // Unpacking's checks before anything is converted: a texture whose size the
 // format cannot hold, or whose picture no file of the format can hold,
 // raises EInvalidGraphic naming texturePath ("... is too large to save as a
-// BMP file: W x H pixels"); a stream holding less than the payload raises
-// EReadError. Reads nothing.
+// BMP file: W x H pixels", "... is too small to save as a PNG file: 0 x H
+// pixels"); a stream holding less than the payload raises EReadError. Reads
+// nothing.
 void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath,
                             TPictureFormat format = TPictureFormat::Bmp);
 

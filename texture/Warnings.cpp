@@ -101,11 +101,21 @@ std::vector<std::string> TConversionWarnings::Lines() const
 void CompareWithExistingTexture(const std::string& texturePath, const TBlokHeader& header, const std::uint16_t* payload,
                                 TConversionWarnings& warnings)
 {
+    try {
+        TFileStream file(texturePath, fmOpenRead);
+        CompareWithExistingTexture(file, texturePath, header, payload, warnings);
+    } catch (const Exception&) {
+        // An old texture that cannot be opened is not compared; packing goes on.
+    }
+}
+
+void CompareWithExistingTexture(TStream& file, const std::string& texturePath, const TBlokHeader& header,
+                                const std::uint16_t* payload, TConversionWarnings& warnings)
+{
     // The old payload is read a band of words at a time, so that the
     // comparison costs little memory whatever the texture's size.
     constexpr std::int64_t BandWords = 256 * 1024;
     try {
-        TFileStream file(texturePath, fmOpenRead);
         const std::optional<TBlokHeader> old = ReadBlokHeader(file);
         if (!old) return;
         CheckTextureSize(old->Width, old->Height, texturePath);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TStream;
+
 struct TBlokHeader;
 
 // Where two payloads of the same size differ.
@@ -52,3 +54,7 @@ struct TConversionWarnings {
 // not a texture or cut short is simply not compared.
 void CompareWithExistingTexture(const std::string& texturePath, const TBlokHeader& header, const std::uint16_t* payload,
                                 TConversionWarnings& warnings);
+// The same with the texture open already, read from its start; texturePath
+// names it in the errors that stop the comparison.
+void CompareWithExistingTexture(TStream& texture, const std::string& texturePath, const TBlokHeader& header,
+                                const std::uint16_t* payload, TConversionWarnings& warnings);

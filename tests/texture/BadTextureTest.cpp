@@ -12,6 +12,7 @@
 #include "platform/PixelBuffer.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
+#include "texture/BatchEngine.h"
 #include "texture/Blok.h"
 
 using namespace test_support;
@@ -204,6 +205,30 @@ TEST(BadTexture, UnpackRefusesAnUnsavablePictureBeforeReadingIt)
                                  path + " is too large to save as a BMP file: 1 x 1073741823 pixels");
     EXPECT_EQ(msgBox.Count(), 0);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"tall.tex"});
+}
+
+// A texture with no pixels gives an empty BMP file, as an empty picture
+// saves, but no PNG: PNG holds no picture 0 pixels wide or high. Unpacking
+// to PNG refuses it, a dry run too, and writes nothing.
+TEST(BadTexture, UnpackToPngRefusesATextureWithoutPixels)
+{
+    for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+        const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        SCOPED_TRACE(size);
+        for (const bool dryRun : {false, true}) {
+            ScratchDir dir;
+            const std::string path = dir / "empty.tex";
+            WriteFile(path, Header(width, height));
+            TBatchSettings settings;
+            settings.Operation = TBatchOperation::Unpack;
+            settings.PictureFormat = TPictureFormat::Png;
+            settings.DryRun = dryRun;
+            TBatchObserver refuses;
+            ExpectError<EInvalidGraphic>([&] { RunBatch({{path, dir / "", true, {}}}, settings, refuses); },
+                                         path + " is too small to save as a PNG file: " + size);
+            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"empty.tex"});
+        }
+    }
 }
 
 }  // namespace

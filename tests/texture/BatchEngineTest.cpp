@@ -5,6 +5,9 @@
 #include <map>
 #include <system_error>
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 #ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
@@ -478,6 +481,35 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
     EXPECT_THROW(RunBatch(files, settings, recorder), TStop);
     EXPECT_EQ(TreeOf(dir).size(), 10u);
 }
+
+#ifdef __linux__
+// Packing over an existing texture opens it once: the plan's look at what it
+// is and the count of the pixels that change read the same open file. The
+// opens are counted by the system's own notice of them.
+TEST(RunBatch, PackOpensTheTextureItReplacesOnce)
+{
+    ScratchDir dir;
+    WriteFile(dir / "w.tex", OtherTexture);
+    WriteFile(dir / "w.tex$7$-2.bmp", Picture());
+    const int notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notices, 0);
+    ASSERT_GE(::inotify_add_watch(notices, (dir / "w.tex").c_str(), IN_OPEN), 0);
+    TRecorder recorder;
+    RunBatch({Named(dir / "w.tex$7$-2.bmp", dir / "")}, Settings(TBatchOperation::Pack), recorder);
+    EXPECT_EQ(recorder.Heard, std::vector<std::string>{"written"});
+    ASSERT_EQ(recorder.Reports.size(), 1u);
+    EXPECT_TRUE(recorder.Reports[0].Warnings.OldSize.has_value()) << "the old texture was compared";
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(notices, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            opens += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        }
+    }
+    ::close(notices);
+    EXPECT_EQ(opens, 1);
+}
+#endif
 
 #ifndef _WIN32
 // The backup's hidden link, made on the batch's thread, with SIGTERM sent to
