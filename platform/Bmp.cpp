@@ -706,7 +706,13 @@ private:
 // the decoding stops. A complete uncompressed file needs at most 24 (1 bit
 // per pixel); an RLE file needs more only where long runs of one colour fill
 // most of a picture of over 22 million pixels.
-constexpr std::int64_t AlwaysAllowedPictureBytes = std::int64_t{64} << 20;
+// The fuzz build takes a smaller allowance (BLOK_PICTURE_ALLOWANCE_MIB, set in
+// CMakeLists.txt), so that its inputs do not each fill 64 MiB and its seconds
+// go to exploring: the rules are the same, only the threshold moves.
+#ifndef BLOK_PICTURE_ALLOWANCE_MIB
+#define BLOK_PICTURE_ALLOWANCE_MIB 64
+#endif
+constexpr std::int64_t AlwaysAllowedPictureBytes = std::int64_t{BLOK_PICTURE_ALLOWANCE_MIB} << 20;
 constexpr std::int64_t PictureBytesPerSuppliedByte = 32;
 
 // The fewest bytes of pixel data that justify a picture of that size.
