@@ -33,6 +33,7 @@ public:
         FSettings.DryRun = options.DryRun;
         FSettings.PictureFormat = options.PictureFormat;
         FSettings.Jobs = options.Jobs;
+        FSettings.MemoryBudget = options.MemoryBudget;
         FSettings.Policy.Force = options.Force;
         if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
         if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;

@@ -1,6 +1,7 @@
 // blokconv's batches: unpack, pack, and each file by its content.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct TConvertOptions {
     bool KeepGoing = false;  // go on after a file's error
     bool Verbose = false;    // a summary line on stderr at the end
     unsigned Jobs = 1;       // files converted at once (TBatchSettings::Jobs)
+    std::int64_t MemoryBudget = 0;  // --memory: what they may hold together; 0: the default
 };
 
 // Runs the batch over every file, or up to the first error without

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -78,7 +79,9 @@ constexpr std::string_view Usage =
     "                         write nothing\n"
     "  -k, --keep-going       after an error, go on with the next file\n"
     "  -j, --jobs N           convert N files at once (default: one per processor,\n"
-    "                         at most 64); lines and files are those of -j 1\n"
+    "                         at most 64); lines and files are those of -j 1\n"    "      --memory SIZE      the memory the files converting at once may hold\n"
+    "                         together (K, M, G: 1024s; default: a quarter of the\n"
+    "                         machine's); one file always converts, however large\n"
     "  -q, --quiet            print no line per file\n"
     "  -v, --verbose          print a summary line at the end, on stderr\n"
     "      --files-from FILE  read more FILEs from FILE, one per line; - is stdin\n"
@@ -177,6 +180,9 @@ void AddConvertOptions(CLI::App& command, TCommandLine& options)
     command.add_flag("--dry-run", convert.DryRun);
     command.add_flag("-k,--keep-going", convert.KeepGoing);
     command.add_option("-j,--jobs", options.Jobs)->check(CLI::Range(1, static_cast<int>(MaxBatchJobs)));
+    command.add_option("--memory", convert.MemoryBudget)
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()));
     command.add_flag("-q,--quiet", options.Quiet);
     command.add_flag("-v,--verbose", convert.Verbose);
     CLI::Option* filesFrom = command.add_option("--files-from", options.FilesFrom);

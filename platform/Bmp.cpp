@@ -696,30 +696,16 @@ private:
     std::uint8_t* FRow = nullptr;
 };
 
-// A file may leave out rows, which then load black, so that a file cut short
-// still loads; but it may not claim far more picture than its own bytes could
-// fill, or a file of a few kilobytes could make the program reserve and write
-// gigabytes. Every picture may take up to 64 MiB here (3 bytes a pixel: a
-// 4096 x 4096 picture takes 48 MiB), whatever its file holds. A larger one
-// may take at most 32 bytes for each byte of pixel data that its file
-// supplies: the stored rows that are there, or for RLE the codes up to where
-// the decoding stops. A complete uncompressed file needs at most 24 (1 bit
-// per pixel); an RLE file needs more only where long runs of one colour fill
-// most of a picture of over 22 million pixels.
-// The fuzz build takes a smaller allowance (BLOK_PICTURE_ALLOWANCE_MIB, set in
-// CMakeLists.txt), so that its inputs do not each fill 64 MiB and its seconds
-// go to exploring: the rules are the same, only the threshold moves.
-#ifndef BLOK_PICTURE_ALLOWANCE_MIB
-#define BLOK_PICTURE_ALLOWANCE_MIB 64
-#endif
-constexpr std::int64_t AlwaysAllowedPictureBytes = std::int64_t{BLOK_PICTURE_ALLOWANCE_MIB} << 20;
-constexpr std::int64_t PictureBytesPerSuppliedByte = 32;
-
-// The fewest bytes of pixel data that justify a picture of that size.
+// What a BMP file's pixel data must supply for its picture (the allowance
+// rule in platform/PixelBuffer.h): one byte for every 32 bytes of 24-bit rows
+// beyond the allowance, of its stored rows, or for RLE of the codes up to
+// where the decoding stops. A complete uncompressed file needs at most 24 (1
+// bit per pixel); an RLE file needs more only where long runs of one colour
+// fill most of a picture of over 22 million pixels.
 std::int64_t BytesNeededFor(std::int64_t pictureBytes)
 {
-    if (pictureBytes <= AlwaysAllowedPictureBytes) return 0;
-    return (pictureBytes + PictureBytesPerSuppliedByte - 1) / PictureBytesPerSuppliedByte;
+    constexpr std::int64_t PictureBytesPerSuppliedByte = 32;
+    return PixelDataNeededFor(pictureBytes, PictureBytesPerSuppliedByte);
 }
 
 // The headers and the colour table, the stream left at the first pixel row.

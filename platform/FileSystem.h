@@ -69,6 +69,9 @@ std::optional<TFileState> FileStateOf(const std::string& path);
 // writer's close instead (platform/FolderWatch.h).
 bool IsFileHeldByWriter(const std::string& path);
 
+// The machine's physical memory in bytes; 0 when the system does not tell.
+std::int64_t PhysicalMemoryBytes();
+
 enum class TStandardStream { Output, Error };
 // Whether standard output or standard error is a terminal (a console on
 // Windows) rather than a file, a pipe or the null device.

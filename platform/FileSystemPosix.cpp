@@ -642,6 +642,13 @@ std::optional<TFileState> FileStateOf(const std::string& path)
 
 bool IsFileHeldByWriter(const std::string&) { return false; }
 
+std::int64_t PhysicalMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize : 0;
+}
+
 bool IsTerminal(TStandardStream stream)
 {
     return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;

@@ -383,6 +383,13 @@ bool IsFileHeldByWriter(const std::string& path)
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+std::int64_t PhysicalMemoryBytes()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? static_cast<std::int64_t>(status.ullTotalPhys) : 0;
+}
+
 bool IsTerminal(TStandardStream stream)
 {
     // The C library's _isatty is also true for the null device; only a

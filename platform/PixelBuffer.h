@@ -24,12 +24,25 @@ constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPer
 // a picture that could actually be packed.
 inline constexpr std::int64_t MaxPicturePixels = 2147483647 / 2;
 
-// Memory for a pixel buffer, released with ReleaseLargeBlock. On Linux large
-// blocks are aligned to 2 MiB and asked to be backed by huge pages, so that touching
-// hundreds of megabytes costs a few hundred page faults instead of tens of
-// thousands. Raises std::bad_alloc when the memory cannot be had.
+// A picture file may leave out pixel data (its missing rows load black), so
+// that a file cut short still loads; but it may not claim far more picture
+// than its bytes could fill, or a file of a few kilobytes could make the
+// program reserve and write gigabytes. Every picture may take 64 MiB of
+// 24-bit rows (4096 x 4096 takes 48 MiB) whatever its file holds; a larger
+// one needs one byte of pixel data in its file for every `picturePerByte`
+// bytes of rows, a ratio each reader sets from what its format can hold (a
+// BMP's stored rows: 32; a PNG's compressed data: 1024). The fewest bytes of
+// pixel data that justify a picture of pictureBytes, 0 within the allowance.
+std::int64_t PixelDataNeededFor(std::int64_t pictureBytes, std::int64_t picturePerByte);
+
+// Memory for a pixel buffer, released with ReleaseLargeBlock and the same
+// size. On Linux blocks of 2 MiB and more are mapped from the system aligned
+// to 2 MiB and asked to be backed by huge pages, so that touching hundreds of
+// megabytes costs a few hundred page faults instead of tens of thousands, and
+// go back to the system when released. Raises std::bad_alloc when the memory
+// cannot be had.
 void* AllocateLargeBlock(std::size_t bytes);
-void ReleaseLargeBlock(void* block) noexcept;
+void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
 
 // An allocator whose elements start out undefined instead of zeroed: pixel
 // buffers are always filled whole before they are read, and clearing
@@ -46,7 +59,7 @@ struct TUninitializedAllocator : std::allocator<T> {
     {
     }
     T* allocate(std::size_t count) { return static_cast<T*>(AllocateLargeBlock(count * sizeof(T))); }
-    void deallocate(T* block, std::size_t) noexcept { ReleaseLargeBlock(block); }
+    void deallocate(T* block, std::size_t count) noexcept { ReleaseLargeBlock(block, count * sizeof(T)); }
     // Default-initialises instead of value-initialising; construction with
     // arguments falls back to the standard one.
     template <typename U>

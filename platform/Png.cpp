@@ -192,7 +192,13 @@ TPngLayout ScanChunks(TStream& stream)
         throw EInvalidGraphic("PNG image is too large: " + SizeText(header.Width, header.Height));
     }
     if (!sawIdat) RaiseNotValid("it holds no image data (IDAT chunk)");
-    if (InflatedSize(header) > layout.IdatBytes * MaxInflateRatio) {
+    // Two bounds on what the image data may claim: deflate's own, on the
+    // rows as stored; and the pictures' allowance rule on the 24-bit rows they
+    // load into, which a file of few bits a pixel would otherwise multiply by
+    // up to 24 (platform/PixelBuffer.h).
+    const std::int64_t pictureBytes = BytesPerScanLine(header.Width, 24) * header.Height;
+    if (InflatedSize(header) > layout.IdatBytes * MaxInflateRatio ||
+        layout.IdatBytes < PixelDataNeededFor(pictureBytes, PngPicturePerDataByte)) {
         RaiseNotValid("its " + std::to_string(layout.IdatBytes) + " bytes of image data cannot hold " +
                       SizeText(header.Width, header.Height));
     }

@@ -25,6 +25,17 @@ bool StartsWithPngSignature(std::span<const std::uint8_t> bytes);
 // before anything is allocated for it.
 inline constexpr std::int64_t MaxInflateRatio = 1032;
 
+// Beyond the allowance every picture has whatever its file holds (64 MiB of
+// 24-bit rows, platform/PixelBuffer.h), a PNG file's compressed image data
+// must hold at least one byte for every PngPicturePerDataByte bytes of the
+// 24-bit rows it loads into, so that a small file cannot claim a picture of
+// gigabytes: 130 KB of data may claim at most 133 MB. Flat-coloured RGB and
+// RGBA files, compressed as far as deflate goes, load into at most about 940
+// and 730 bytes of rows a byte, and pass at any size; flat palette, grey and
+// 1-bit files (2,200 to 25,000) pass up to the allowance, 4,700 x 4,700
+// pixels, and are refused beyond it (docs/command-line.md has the table).
+inline constexpr std::int64_t PngPicturePerDataByte = 1024;
+
 // Reads one PNG file from the stream's position to its end, whatever its
 // colour type, bit depth and interlacing, into 24-bit rows. Samples of fewer
 // than 8 bits are widened as PNG defines it (v × 255 / (2^n − 1)); 16-bit
@@ -36,8 +47,9 @@ inline constexpr std::int64_t MaxInflateRatio = 1032;
 // (IHDR first, every chunk whole, IDAT present) and raises EInvalidGraphic
 // "PNG image is too large: W x H pixels" for more than MaxPicturePixels, and
 // "PNG image is not valid: <reason>" for a damaged file: a chunk cut short,
-// no IDAT, deflate data too short for the rows (MaxInflateRatio), a CRC or
-// deflate error, an unknown filter type. EOutOfResources when the memory for
+// no IDAT, deflate data too short for the rows (MaxInflateRatio) or for the
+// picture (PngPicturePerDataByte), a CRC or deflate error, an unknown filter
+// type. EOutOfResources when the memory for
 // the picture cannot be had; a stream's own errors pass unchanged.
 TPixelRows DecodePng(TStream& stream);
 

@@ -270,17 +270,22 @@ TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
 // The headers of a picture, read as loading it reads them: a PNG file's
 // chunk layout; otherwise an empty file is an empty picture, and anything
 // else must hold a BMP file's 14-byte file header and usable headers after it.
-void CheckPictureHeaders(TStream& input)
+// The pixels they claim.
+std::int64_t CheckPictureHeaders(TStream& input)
 {
     constexpr std::int64_t FileHeaderSize = 14;
+    std::int64_t pixels = 0;
     if (PictureFormatOf(input) == TPictureFormat::Png) {
-        DescribePng(input);
-    } else {
-        if (input.Size() == 0) return;
+        const std::optional<TPngDescription> png = DescribePng(input);
+        if (png) pixels = png->Width * png->Height;
+    } else if (input.Size() != 0) {
         if (input.Size() < FileHeaderSize) throw EReadError();
-        if (!DescribeBmp(input)) throw EInvalidGraphic();
+        const std::optional<TBmpDescription> bmp = DescribeBmp(input);
+        if (!bmp) throw EInvalidGraphic();
+        pixels = bmp->Width * bmp->Height;
     }
     input.Seek(0);
+    return pixels;
 }
 
 }  // namespace
@@ -330,6 +335,9 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
     };
 
     if (operation == TBatchOperation::Unpack) {
+        if (plan.Header->Width > 0 && plan.Header->Height > 0) {
+            plan.Pixels = std::int64_t{plan.Header->Width} * plan.Header->Height;
+        }
         plan.OutputPath =
             PictureFileName(file.OutputFolder + bareName, plan.Header->Param1, plan.Header->Param2, pictureFormat);
         return decided(plan);
@@ -337,7 +345,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
 
     // The picture's headers are read first, as loading it does: a picture
     // that cannot be read reports that before anything about its name.
-    CheckPictureHeaders(input);
+    plan.Pixels = CheckPictureHeaders(input);
     try {
         plan.Name = ParsePictureName(bareName);
     } catch (const EConvertError&) {

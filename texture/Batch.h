@@ -97,6 +97,9 @@ struct TBatchPlan {
     // numbers are invalid, is loaded first and rejected by Pack.
     std::string OutputPath;
     bool Replaces = false;  // OutputPath exists and would be replaced
+    // The pixels the texture's header or the picture's headers claim, which
+    // the conversion's memory follows (0 when the size is not valid).
+    std::int64_t Pixels = 0;
     // The batch knew that nothing stood at OutputPath, which was not looked
     // up: the file is written only where nothing stands at the commit.
     bool OutputKnownMissing = false;

@@ -23,6 +23,7 @@
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
+#include "texture/MemoryBudget.h"
 
 bool TBatchObserver::FileStarting(const TBatchFile&, std::size_t, std::size_t) { return true; }
 
@@ -242,8 +243,8 @@ public:
     // temporary file when its folder is known to be there, so that the batch's
     // thread is left only the commit.
     TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-             TOutputFolders& folders, bool writeAhead)
-        : FFile(file), FSettings(settings), FInputs(inputs), FFolders(folders),
+             TOutputFolders& folders, TMemoryBudget& budget, bool writeAhead)
+        : FFile(file), FSettings(settings), FInputs(inputs), FFolders(folders), FBudget(budget),
           FWriteAhead(writeAhead)
     {
     }
@@ -252,8 +253,20 @@ public:
     const TBatchPlan& Plan() const { return FReport.Plan; }
 
     // Everything up to the point where the observer has a say: an output of
-    // another kind waits for ReplaceExisting with the input open.
+    // another kind waits for ReplaceExisting with the input open. On the
+    // calling thread, with the file's share of the memory budget taken
+    // whatever is held.
     void Prepare()
+    {
+        if (!ReadAndPlan()) return;
+        HoldMemory();
+        ConvertPlanned();
+    }
+
+    // Prepare's first part, which reads little and allocates nothing large:
+    // opens the input and plans. True when the file is to be converted now,
+    // which ConvertPlanned does once the file holds its share of memory.
+    bool ReadAndPlan()
     {
         CheckListed(FFile);
         FInput.emplace(FFile.Path, fmOpenRead);
@@ -265,15 +278,35 @@ public:
         case TBatchStep::NotMatched: Decide(TFileOutcome::NotMatched); break;
         case TBatchStep::Keep: Decide(TFileOutcome::Kept); break;
         case TBatchStep::Clash: Decide(TFileOutcome::Clash); break;
-        case TBatchStep::Refuse: return;
-        case TBatchStep::Convert: Convert(); break;
+        case TBatchStep::Refuse: return false;
+        case TBatchStep::Convert: return true;
         }
-        // Closed before the file is reported: a user who reads that it is no
-        // texture may move or delete it at once. So is a texture in the
-        // output's place, which the commit replaces (Windows replaces no
-        // file held open).
-        FInput.reset();
-        FReport.Plan.ExistingTexture.reset();
+        CloseInputs();
+        return false;
+    }
+
+    // The memory the conversion will hold at its peak (none for a dry run).
+    std::int64_t MemoryShare() const { return FSettings.DryRun ? 0 : ConversionMemory(FReport.Plan); }
+    // Takes the share if the budget has room for it beside what is held.
+    bool TryHoldMemory()
+    {
+        if (!FBudget.TryTake(MemoryShare())) return false;
+        FShare = TBudgetShare(FBudget, MemoryShare());
+        return true;
+    }
+    // Takes the share whatever is held.
+    void HoldMemory()
+    {
+        FBudget.Take(MemoryShare());
+        FShare = TBudgetShare(FBudget, MemoryShare());
+    }
+
+    // Prepare's second part: converts the file into memory and, where its
+    // folder is there, writes it to its temporary file.
+    void ConvertPlanned()
+    {
+        Convert();
+        CloseInputs();
         // A folder already there takes the temporary file at once; one the
         // batch is to make waits for its first file's turn, so that a batch
         // that ends early makes no folder that one at a time would not.
@@ -294,6 +327,7 @@ public:
             }
             plan.Step = TBatchStep::Convert;
             plan.Replaces = true;
+            HoldMemory();
             Convert();
             FInput.reset();
         }
@@ -326,6 +360,16 @@ private:
         }
         FTexture.reset();
         FPicture.reset();
+        FShare.Release();
+    }
+
+    // Closed before the file is reported: a user who reads that it is no
+    // texture may move or delete it at once. So is a texture in the output's
+    // place, which the commit replaces (Windows replaces no file held open).
+    void CloseInputs()
+    {
+        FInput.reset();
+        FReport.Plan.ExistingTexture.reset();
     }
 
     // The file's outcome is known without writing anything.
@@ -406,12 +450,14 @@ private:
     const TBatchSettings& FSettings;
     const std::set<std::string>& FInputs;
     TOutputFolders& FFolders;
+    TMemoryBudget& FBudget;
     const bool FWriteAhead;
     std::optional<TFileStream> FInput;
     // The converted file, until it is in the temporary file: a packed texture
     // or a picture to save.
     std::optional<TPackedTexture> FTexture;
     std::unique_ptr<TFBitmap> FPicture;
+    TBudgetShare FShare;  // of the memory budget, from before the conversion until the bytes are written
     std::optional<TFileStream> FTemporary;   // dropped, with its file, unless committed
     TFileReport FReport;
     bool FDecided = false;
@@ -420,26 +466,50 @@ private:
 // A file read ahead: prepared by a worker, finished by the batch's thread.
 struct TJob {
     TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
-         TOutputFolders& folders, bool onWorker, std::size_t writesBefore)
-        : Run(file, settings, inputs, folders, onWorker), WritesBefore(writesBefore)
+         TOutputFolders& folders, TMemoryBudget& budget, bool onWorker, std::size_t index, std::size_t writesBefore)
+        : Run(file, settings, inputs, folders, budget, onWorker), Index(index), WritesBefore(writesBefore)
     {
     }
 
     TFileRun Run;
+    std::size_t Index;         // the file's place in the batch
     std::size_t WritesBefore;  // TBatchWrites::Count when the job was started
     std::exception_ptr Error;  // what Prepare raised
-    bool Prepared = false;     // set by the worker, under the pool's lock
+    // Under the pool's lock: planned, and waiting for room in the memory
+    // budget before it converts; then prepared.
+    bool Parked = false;
+    bool Prepared = false;
 };
 
-// Prepares the job, keeping what it raises for the batch's thread to rethrow
-// in its turn.
-void PrepareJob(TJob& job)
+// Runs a part of the job's preparation, keeping what it raises for the
+// batch's thread to rethrow in its turn: the job is prepared then.
+template <typename Part>
+bool Attempt(TJob& job, Part part)
 {
     try {
-        job.Run.Prepare();
+        return part();
     } catch (...) {
         job.Error = std::current_exception();
+        return false;
     }
+}
+
+// Prepares the job on the calling thread, whatever memory is held.
+void PrepareJob(TJob& job)
+{
+    Attempt(job, [&] {
+        job.Run.Prepare();
+        return true;
+    });
+}
+
+// Converts a planned job that holds its share of memory.
+void ConvertJob(TJob& job)
+{
+    Attempt(job, [&] {
+        job.Run.ConvertPlanned();
+        return true;
+    });
 }
 
 // Threads that prepare jobs in the order they are handed in, helped by the
@@ -450,10 +520,23 @@ void PrepareJob(TJob& job)
 // over of a sleeping thread costs a system call, which on small files is as
 // much as the conversion. Destroying the pool lets each thread finish the job
 // in its hands and drops those waiting.
+//
+// A planned job converts only once the memory budget has room for it: until
+// then it is parked, and the threads go on with other jobs or sleep. Each
+// share given back wakes them to take the oldest parked job that fits. The
+// batch's thread never waits for room: the job it waits for converts on it
+// whatever is held, so that a batch whose memory is held by later files,
+// waiting for their turn to be written, never waits on itself.
 class TWorkerPool {
 public:
-    explicit TWorkerPool(unsigned threads)
+    TWorkerPool(unsigned threads, TMemoryBudget& budget) : FBudget(budget)
     {
+        // Taking the lock before the notice orders it after a sleeping
+        // thread's look at the budget: no wake-up falls between the two.
+        FBudget.OnGiven([this] {
+            { const std::lock_guard lock(FMutex); }
+            FWorkArrived.notify_all();
+        });
         // The workers start, and stay, with the signals that end the program
         // kept away: a signal stops the batch's thread, so that nothing is
         // written or reported after the handler has removed the temporary
@@ -468,9 +551,11 @@ public:
             const std::lock_guard lock(FMutex);
             FStopping = true;
             FQueue.clear();
+            FParked.clear();
         }
         FWorkArrived.notify_all();
         FThreads.clear();
+        FBudget.OnGiven({});
     }
 
     TWorkerPool(const TWorkerPool&) = delete;
@@ -486,16 +571,26 @@ public:
     }
 
     // On the batch's thread: returns once the job is prepared, preparing
-    // waiting jobs meanwhile.
-    void WaitFor(const TJob& job)
+    // waiting jobs meanwhile; a parked job it waits for converts here.
+    void WaitFor(TJob& job)
     {
         std::unique_lock lock(FMutex);
         while (!job.Prepared) {
-            if (FQueue.empty()) {
+            if (job.Parked) {
+                std::erase(FParked, &job);
+                job.Parked = false;
+                lock.unlock();
+                job.Run.HoldMemory();
+                ConvertJob(job);
+                lock.lock();
+                job.Prepared = true;
+            } else if (!FQueue.empty()) {
+                PrepareNext(lock);
+            } else if (ParkedJobFits()) {
+                ConvertParked(lock);
+            } else {
                 FJobPrepared.wait(lock);
-                continue;
             }
-            PrepareNext(lock);
         }
     }
 
@@ -504,30 +599,68 @@ private:
     {
         std::unique_lock lock(FMutex);
         for (;;) {
-            FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty(); });
+            FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty() || ParkedJobFits(); });
             if (FStopping) return;
-            PrepareNext(lock);
+            if (ParkedJobFits()) {
+                ConvertParked(lock);
+            } else {
+                PrepareNext(lock);
+            }
             // Wakes the batch's thread only if it sleeps (no system call
             // otherwise).
             FJobPrepared.notify_all();
         }
     }
 
-    // Takes the first waiting job and prepares it outside the lock.
+    // The oldest parked job would fit the budget now.
+    bool ParkedJobFits() const { return !FParked.empty() && FBudget.Fits(FParked.front()->Run.MemoryShare()); }
+
+    // Takes the first waiting job and prepares it outside the lock; parks it
+    // when the budget has no room for its conversion.
     void PrepareNext(std::unique_lock<std::mutex>& lock)
     {
         TJob& job = *FQueue.front();
         FQueue.pop_front();
         lock.unlock();
-        PrepareJob(job);
+        const bool toConvert = Attempt(job, [&] { return job.Run.ReadAndPlan(); });
+        if (toConvert && !job.Run.TryHoldMemory()) {
+            lock.lock();
+            Park(job);
+            return;
+        }
+        if (toConvert) ConvertJob(job);
         lock.lock();
         job.Prepared = true;
     }
 
+    // Converts the oldest parked job outside the lock, if it still fits.
+    void ConvertParked(std::unique_lock<std::mutex>& lock)
+    {
+        TJob& job = *FParked.front();
+        if (!job.Run.TryHoldMemory()) return;
+        FParked.erase(FParked.begin());
+        job.Parked = false;
+        lock.unlock();
+        ConvertJob(job);
+        lock.lock();
+        job.Prepared = true;
+    }
+
+    // Under the lock: the job waits for room, the oldest first.
+    void Park(TJob& job)
+    {
+        job.Parked = true;
+        const auto later = std::find_if(FParked.begin(), FParked.end(),
+                                        [&](const TJob* parked) { return parked->Index > job.Index; });
+        FParked.insert(later, &job);
+    }
+
+    TMemoryBudget& FBudget;
     std::mutex FMutex;
     std::condition_variable FWorkArrived;
     std::condition_variable FJobPrepared;
     std::deque<TJob*> FQueue;
+    std::vector<TJob*> FParked;  // oldest first
     bool FStopping = false;
     std::vector<std::jthread> FThreads;  // last: joined before the rest goes
 };
@@ -562,7 +695,7 @@ public:
           FJobs(files.Count() <= 1 ? 1 : std::clamp(settings.Jobs, 1u, MaxBatchJobs)),
           FInFlight(FilesInFlight(FJobs))
     {
-        if (FJobs > 1) FPool.emplace(FJobs - 1);
+        if (FJobs > 1) FPool.emplace(FJobs - 1, FBudget);
     }
 
     TBatchEnd Run()
@@ -601,7 +734,7 @@ private:
             }
             ++FNext;
             FAhead.push_back(
-                std::make_unique<TJob>(file, FSettings, FInputs, FFolders, FPool.has_value(),
+                std::make_unique<TJob>(file, FSettings, FInputs, FFolders, FBudget, FPool.has_value(), FNext - 1,
                                        FWrites.Count()));
             TJob& job = *FAhead.back();
             if (FPool) {
@@ -623,7 +756,7 @@ private:
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
             FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
-            TFileRun again(run.File(), FSettings, FInputs, FFolders, false);
+            TFileRun again(run.File(), FSettings, FInputs, FFolders, FBudget, false);
             again.Prepare();
             return again.Finish(FObserver, FWrites, FFolders);
         }
@@ -639,6 +772,8 @@ private:
     const std::size_t FInFlight;
     TOutputFolders FFolders;
     TBatchWrites FWrites{FFolders};
+    // Before the jobs, whose shares go back to it, and the pool, which hears of them.
+    TMemoryBudget FBudget{FSettings.MemoryBudget > 0 ? FSettings.MemoryBudget : DefaultMemoryBudget()};
     std::deque<std::unique_ptr<TJob>> FAhead;
     std::size_t FNext = 0;
     bool FStartRefused = false;

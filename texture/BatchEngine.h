@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "texture/Batch.h"
@@ -36,6 +37,12 @@ struct TBatchSettings {
     // batch wrote meanwhile is handled afresh once that one is done), and at
     // most FilesInFlight files are under way.
     unsigned Jobs = 1;
+    // The memory, in bytes, that the files in flight may hold together while
+    // they convert (texture/MemoryBudget.h): a file whose picture and texture
+    // do not fit beside those of the files before it waits until they are
+    // written, and one file always goes, however large. 0: a quarter of the
+    // machine's memory.
+    std::int64_t MemoryBudget = 0;
 };
 
 inline constexpr unsigned MaxBatchJobs = 64;

@@ -383,6 +383,9 @@ std::vector<TBadCase> BadCases()
     const auto wideRow = [](std::uint32_t width, std::size_t idatBytes) {
         return BuildPng({.Width = width, .Height = 1, .ColorType = 0, .Idat = Bytes(idatBytes, 0)});
     };
+    const auto bigOneBit = [](std::uint32_t width, std::uint32_t height, std::size_t idatBytes) {
+        return BuildPng({.Width = width, .Height = height, .BitDepth = 1, .ColorType = 0, .Idat = Bytes(idatBytes, 0xFF)});
+    };
     const auto oneColumn = [](std::uint32_t height) {
         return BuildPng({.Width = 1, .Height = height, .BitDepth = 1, .ColorType = 0, .Idat = Bytes(1, 0)});
     };
@@ -414,6 +417,15 @@ std::vector<TBadCase> BadCases()
         {"the most pixels a picture may have", oneColumn(1073741823),
          notValid + "its 1 bytes of image data cannot hold 1 x 1073741823 pixels"},
         {"one pixel more", oneColumn(1073741824), "PNG image is too large: 1 x 1073741824 pixels"},
+        // Beyond 64 MiB of 24-bit rows, a byte of image data for every 1024
+        // bytes of them: 4096 x 5462 pixels take 67117056 bytes, which need
+        // 65544. A 1-bit file stores 24 pixels in the bytes of one loaded.
+        {"4096 x 5462 from 65544 bytes of image data", bigOneBit(4096, 5462, 65544),
+         notValid + "its compressed image data is damaged"},
+        {"4096 x 5462 from 65543 bytes", bigOneBit(4096, 5462, 65543),
+         notValid + "its 65543 bytes of image data cannot hold 4096 x 5462 pixels"},
+        {"32767 x 32767 from 130000 bytes, within deflate's own limit", bigOneBit(32767, 32767, 130000),
+         notValid + "its 130000 bytes of image data cannot hold 32767 x 32767 pixels"},
     };
 }
 

@@ -376,10 +376,16 @@ TEST(RunBatch, SeveralJobsEndAsOneAtATime)
         SCOPED_TRACE(c.about);
         const TBatchResult one = RunMixedBatch(c.settings, 1, c.keepGoing);
         for (const unsigned jobs : {2u, 4u}) {
-            SCOPED_TRACE(jobs);
-            const TBatchResult several = RunMixedBatch(c.settings, jobs, c.keepGoing);
-            EXPECT_EQ(several.Heard, one.Heard);
-            EXPECT_EQ(several.Tree, one.Tree);
+            // A budget of one byte: every file waits for the one before it to
+            // be written, as if there were one job.
+            for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}}) {
+                SCOPED_TRACE(std::to_string(jobs) + " jobs, a budget of " + std::to_string(budget));
+                TBatchSettings settings = c.settings;
+                settings.MemoryBudget = budget;
+                const TBatchResult several = RunMixedBatch(settings, jobs, c.keepGoing);
+                EXPECT_EQ(several.Heard, one.Heard);
+                EXPECT_EQ(several.Tree, one.Tree);
+            }
         }
     }
     // The rows compare with what one job does; here is what that is.
@@ -398,8 +404,12 @@ TEST(RunBatch, SeveralJobsStartAtMostTheFilesInFlight)
         WriteFile(dir / TextureName(i), Texture);
         files.push_back(Named(dir / TextureName(i), dir / "out/"));
     }
-    for (const unsigned jobs : {1u, 2u, 3u}) {
-        SCOPED_TRACE(jobs);
+    // A budget of one byte too: files converted into the new folder hold
+    // their share until their turn to be written, so the files after them
+    // wait, and the next file to finish converts on the batch's thread.
+    for (const auto& [jobs, budget] : {std::pair{1u, std::int64_t{0}}, std::pair{2u, std::int64_t{0}},
+                                       std::pair{3u, std::int64_t{0}}, std::pair{3u, std::int64_t{1}}}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs, a budget of " + std::to_string(budget));
         std::filesystem::remove_all(dir / "out");
         std::size_t started = 0;
         std::size_t done = 0;
@@ -412,6 +422,7 @@ TEST(RunBatch, SeveralJobsStartAtMostTheFilesInFlight)
         recorder.OnDone = [&](std::size_t count) { done = count; };
         TBatchSettings settings = Settings(TBatchOperation::Unpack);
         settings.Jobs = jobs;
+        settings.MemoryBudget = budget;
         EXPECT_EQ(RunBatch(files, settings, recorder), TBatchEnd::Completed);
         EXPECT_EQ(done, files.size());
         EXPECT_EQ(mostHeld, FilesInFlight(jobs));

@@ -1,0 +1,56 @@
+#include "texture/MemoryBudget.h"
+
+#include "platform/FileSystem.h"
+
+std::int64_t ConversionMemory(const TBatchPlan& plan)
+{
+    // Bytes a pixel: the texture's word (2) and the picture's row bytes (3),
+    // both held while one is made from the other. A PNG picture may have an
+    // alpha plane (1), and writing one compresses its rows whole in memory of
+    // about twice their size (8).
+    const bool writesPng = plan.Operation == TBatchOperation::Unpack && plan.PictureFormat == TPictureFormat::Png;
+    const bool readsPng = plan.Operation == TBatchOperation::Pack;  // by content: BMP or PNG, the larger
+    const std::int64_t perPixel = writesPng ? 12 : readsPng ? 6 : 5;
+    return plan.Pixels * perPixel;
+}
+
+std::int64_t DefaultMemoryBudget()
+{
+    const std::int64_t machine = PhysicalMemoryBytes();
+    return machine > 0 ? machine / 4 : std::int64_t{1} << 30;
+}
+
+bool TMemoryBudget::TryTake(std::int64_t share)
+{
+    const std::lock_guard lock(FMutex);
+    if (!FitsLocked(share)) return false;
+    FHeld += share;
+    return true;
+}
+
+void TMemoryBudget::Take(std::int64_t share)
+{
+    const std::lock_guard lock(FMutex);
+    FHeld += share;
+}
+
+void TMemoryBudget::Give(std::int64_t share)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FHeld -= share;
+    }
+    if (FGiven) FGiven();
+}
+
+bool TMemoryBudget::Fits(std::int64_t share) const
+{
+    const std::lock_guard lock(FMutex);
+    return FitsLocked(share);
+}
+
+std::int64_t TMemoryBudget::Held() const
+{
+    const std::lock_guard lock(FMutex);
+    return FHeld;
+}
