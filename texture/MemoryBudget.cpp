@@ -2,6 +2,8 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+
 std::int64_t ConversionMemory(const TBatchPlan& plan)
 {
     // Bytes a pixel: the texture's word (2) and the picture's row bytes (3),
@@ -11,7 +13,11 @@ std::int64_t ConversionMemory(const TBatchPlan& plan)
     const bool writesPng = plan.Operation == TBatchOperation::Unpack && plan.PictureFormat == TPictureFormat::Png;
     const bool readsPng = plan.Operation == TBatchOperation::Pack;  // by content: BMP or PNG, the larger
     const std::int64_t perPixel = writesPng ? 12 : readsPng ? 6 : 5;
-    return plan.Pixels * perPixel;
+    // A header may claim up to 2^62 pixels. A share past any machine's
+    // memory only has to be larger than every budget, and shares of 2^48
+    // bytes still add up without overflow however many files hold one.
+    constexpr std::int64_t mostBytes = std::int64_t{1} << 48;
+    return std::min(plan.Pixels, mostBytes / perPixel) * perPixel;
 }
 
 std::int64_t DefaultMemoryBudget()

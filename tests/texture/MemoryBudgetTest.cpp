@@ -63,6 +63,18 @@ TEST(MemoryBudget, AConversionHoldsItsPictureAndItsTexture)
         plan.PictureFormat = row.format;
         EXPECT_EQ(ConversionMemory(plan), plan.Pixels * row.perPixel);
     }
+    // A header's largest claim asks for more than any budget without
+    // overflowing, alone or beside others.
+    plan.Operation = TBatchOperation::Unpack;
+    plan.PictureFormat = TPictureFormat::Png;
+    plan.Pixels = std::int64_t{0x7fffffff} * 0x7fffffff;
+    const std::int64_t huge = ConversionMemory(plan);
+    EXPECT_GT(huge, std::int64_t{1} << 40);
+    TMemoryBudget budget(std::int64_t{1} << 30);
+    EXPECT_TRUE(budget.TryTake(huge));
+    budget.Take(huge);
+    EXPECT_FALSE(budget.Fits(huge));
+    EXPECT_GT(budget.Held(), huge);
     EXPECT_GT(DefaultMemoryBudget(), 0);
 }
 
