@@ -11,7 +11,8 @@
 # texture of game and nothing else, and that both runs wrote the same bytes.
 # Prints the median of the rounds, the peak memory of each run, and beside
 # them `cp -r` of the two trees, the floor for touching that many files, and
-# the round trip's time as a multiple of it.
+# the round trip's time as a multiple of it; and `cp -r work` followed by
+# `sync -f` (syncfs), what writing the pictures to the disk costs at least.
 #
 #   bench/batch_tree.sh [ROUNDS] [FILES]
 #
@@ -19,8 +20,10 @@
 # 256 x 256 pixels, 20 MB). A larger FILES takes only the small sizes, up to
 # 64 x 64, so that 100000 files stay within about 200 MB a tree and a round
 # within a minute or two. Uses $BLOKCONV, else build/bench/blokconv when it
-# exists, else build/default/blokconv; BENCH_JOBS lists the runs ("1 default"
-# by default; "default" alone for a blokconv without -j).
+# exists, else build/default/blokconv; BENCH_JOBS lists the runs ("1 default
+# default-nosync" by default: -j 1, the default -j, and the default -j with
+# --no-sync, which leaves out the sync of the outputs' file system at the
+# end; "default" alone for a blokconv without -j).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -29,7 +32,7 @@ blokconv=${BLOKCONV:-build/bench/blokconv}
 [ -x "$blokconv" ] || blokconv=build/default/blokconv
 [ -x "$blokconv" ] || { echo "build blokconv first (scripts/build.sh default)" >&2; exit 1; }
 blokconv=$(realpath "$blokconv")
-read -r -a runs <<<"${BENCH_JOBS:-1 default}"
+read -r -a runs <<<"${BENCH_JOBS:-1 default default-nosync}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -95,12 +98,14 @@ timed() {
 status=0
 "$blokconv" unpack -r -q -o work game/
 for ((round = 0; round < rounds; round++)); do
-  rm -rf copy copy2
+  rm -rf copy copy2 copy3
   timed cp-game cp -r game copy
   timed cp-work cp -r work copy2
+  timed cp-work-sync sh -c 'cp -r work copy3 && sync -f copy3'
   for run in "${runs[@]}"; do
     jobs=()
-    [ "$run" = default ] || jobs=(-j "$run")
+    [ "${run%-nosync}" = default ] || jobs=(-j "${run%-nosync}")
+    [ "$run" = "${run%-nosync}" ] || jobs+=(--no-sync)
     rm -rf "work-$run" "game2-$run"
     timed "unpack-$run" "$blokconv" unpack -r -q "${jobs[@]}" -o "work-$run" game/
     timed "pack-$run" "$blokconv" pack -r -q "${jobs[@]}" -o "game2-$run" "work-$run/"
@@ -132,7 +137,8 @@ sys.exit(1 if failed else 0)
 EOF2
 
 copy=$(echo "$(median <cp-game.times) + $(median <cp-work.times)" | bc -l)
-echo "cp -r game: $(median <cp-game.times) s, cp -r work: $(median <cp-work.times) s"
+echo "cp -r game: $(median <cp-game.times) s, cp -r work: $(median <cp-work.times) s," \
+  "cp -r work then sync -f: $(median <cp-work-sync.times) s"
 for run in "${runs[@]}"; do
   unpack=$(median <"unpack-$run.times") pack=$(median <"pack-$run.times")
   printf -- '-j %-7s unpack %s s (peak %s MiB), pack %s s (peak %s MiB): round trip %.2f x cp -r\n' "$run" \

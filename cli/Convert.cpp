@@ -34,6 +34,7 @@ public:
         FSettings.PictureFormat = options.PictureFormat;
         FSettings.Jobs = options.Jobs;
         FSettings.MemoryBudget = options.MemoryBudget;
+        FSettings.Sync = !options.NoSync;
         FSettings.Policy.Force = options.Force;
         if (options.NoClobber) FSettings.Policy.Existing = TExistingOutput::Keep;
         if (options.Backup) FSettings.Policy.Existing = TExistingOutput::Backup;
@@ -133,15 +134,19 @@ std::string SummaryLine(const TTally& tally, bool dryRun)
 int RunConvert(const TConvertOptions& options, const TConsole& console)
 {
     TBatchRun batch(options, console);
-    bool stdoutFailed = false;
+    bool batchFailed = false;
     try {
         batch.Run(CollectBatchFiles(options.Paths, options.Operation, options.Recursive, options.OutputDir));
     } catch (const TStdoutError& error) {
         console.Err(StdoutErrorLine(error));
-        stdoutFailed = true;
+        batchFailed = true;
+    } catch (const Exception&) {
+        // The sync at the batch's end: what was written may not be on disk.
+        console.Err(ErrorLineOf("blokconv"));
+        batchFailed = true;
     }
     if (options.Verbose) console.Err(SummaryLine(batch.Tally(), options.DryRun));
-    return stdoutFailed || batch.Tally().Failed != 0 ? 1 : 0;
+    return batchFailed || batch.Tally().Failed != 0 ? 1 : 0;
 }
 
 bool PackSavedPicture(const TBatchFile& picture, const TConsole& console)
@@ -150,6 +155,13 @@ bool PackSavedPicture(const TBatchFile& picture, const TConsole& console)
     options.Operation = TBatchOperation::Pack;
     options.KeepGoing = true;
     TBatchRun batch(options, console);
-    batch.Run({picture});
+    try {
+        batch.Run({picture});
+    } catch (const EFileStreamError&) {
+        // The sync after the pack: the texture is in place, but may not be
+        // on disk yet. Said, and the watch goes on.
+        console.Err(ErrorLineOf(picture.Path));
+        return false;
+    }
     return batch.Tally().Converted != 0;
 }

@@ -25,6 +25,7 @@ struct TConvertOptions {
     bool Verbose = false;    // a summary line on stderr at the end
     unsigned Jobs = 1;       // files converted at once (TBatchSettings::Jobs)
     std::int64_t MemoryBudget = 0;  // --memory: what they may hold together; 0: the default
+    bool NoSync = false;            // --no-sync: leave the outputs' file systems unsynced at the end
 };
 
 // Runs the batch over every file, or up to the first error without

@@ -81,7 +81,7 @@ constexpr std::string_view Usage =
     "  -j, --jobs N           convert N files at once (default: one per processor,\n"
     "                         at most 64); lines and files are those of -j 1\n"    "      --memory SIZE      the memory the files converting at once may hold\n"
     "                         together (K, M, G: 1024s; default: a quarter of the\n"
-    "                         machine's); one file always converts, however large\n"
+    "                         machine's); one file always converts, however large\n"    "      --no-sync          do not wait at the end for the outputs to be on disk\n"
     "  -q, --quiet            print no line per file\n"
     "  -v, --verbose          print a summary line at the end, on stderr\n"
     "      --files-from FILE  read more FILEs from FILE, one per line; - is stdin\n"
@@ -183,6 +183,7 @@ void AddConvertOptions(CLI::App& command, TCommandLine& options)
     command.add_option("--memory", convert.MemoryBudget)
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()));
+    command.add_flag("--no-sync", convert.NoSync);
     command.add_flag("-q,--quiet", options.Quiet);
     command.add_flag("-v,--verbose", convert.Verbose);
     CLI::Option* filesFrom = command.add_option("--files-from", options.FilesFrom);

@@ -135,6 +135,35 @@ bool CommitReplacement(TReplacement& replacement, TCommitMode mode);
 // Closes and removes the temporary file.
 void DiscardReplacement(TReplacement& replacement) noexcept;
 
+// The file systems that a batch has written to, made durable together once
+// it is done: a program that reports its files written may be followed by a
+// power cut, and a file system writes its cache to the disk in its own time
+// (half a minute or more). Syncing each file as it is written would cost a
+// wait for the disk per file; syncing each file system once at the end costs
+// one wait for all of them.
+class TWrittenFileSystems {
+public:
+    TWrittenFileSystems();
+    ~TWrittenFileSystems();
+    TWrittenFileSystems(const TWrittenFileSystems&) = delete;
+    TWrittenFileSystems& operator=(const TWrittenFileSystems&) = delete;
+
+    // A file now in its place at path. Cheap for the files of a folder
+    // noted already.
+    void Note(const std::string& path);
+    // Writes what the system holds for the noted files to their disks, each
+    // file system once (Linux: syncfs on a folder of it; other POSIX systems:
+    // sync; Windows, which syncs no volume without a privilege:
+    // FlushFileBuffers on each file), and forgets the notes. Raises
+    // EFileStreamError "Cannot write the file system of FOLDER to disk" (on
+    // Windows "Cannot write FILE to disk") with the system's reason.
+    void Sync();
+
+private:
+    struct TNotes;
+    std::unique_ptr<TNotes> FNotes;
+};
+
 // Keeps the signals that end the program and remove its temporary files
 // (SIGINT, SIGTERM, SIGHUP) away from the calling thread while it lives, and
 // from every thread started meanwhile for that thread's whole life (a new

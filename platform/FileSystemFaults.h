@@ -31,6 +31,10 @@ struct TFileSystemCalls {
     // Moves the file at from to the name to, replacing whatever has that
     // name, a symbolic link included, as a name: how a backup takes NAME~.
     bool (*ReplaceName)(const std::string& from, const std::string& to);
+    // Writes what the system holds in its cache for the file system of the
+    // folder at path (POSIX: syncfs, or sync where there is none), or for
+    // the file at path (Windows: FlushFileBuffers), to the disk.
+    bool (*SyncToDisk)(const std::string& path);
 };
 TFileSystemCalls& FileSystemCalls();
 

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
@@ -61,6 +63,23 @@ std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::size_t count
 bool CloseChecked(TFileHandle handle) { return ::close(static_cast<int>(handle)) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool SyncFileSystemOf(const std::string& folder)
+{
+#ifdef __linux__
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return false;
+    const bool synced = ::syncfs(handle) == 0;
+    const int reason = errno;
+    ::close(handle);
+    errno = reason;
+    return synced;
+#else
+    (void)folder;
+    ::sync();
+    return true;
+#endif
+}
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to)
 {
@@ -568,6 +587,37 @@ void MoveIntoPlace(TReplacement& replacement)
 
 }  // namespace
 
+// The folders noted, and for each file system the first folder noted on it.
+struct TWrittenFileSystems::TNotes {
+    std::unordered_set<std::string> Folders;
+    std::map<dev_t, std::string> FileSystems;
+};
+
+TWrittenFileSystems::TWrittenFileSystems() : FNotes(std::make_unique<TNotes>()) {}
+
+TWrittenFileSystems::~TWrittenFileSystems() = default;
+
+void TWrittenFileSystems::Note(const std::string& path)
+{
+    const std::string named = ExtractFilePath(path);
+    const std::string folder = named.empty() ? std::string(".") : named;
+    if (!FNotes->Folders.insert(folder).second) return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) FNotes->FileSystems.emplace(info.st_dev, folder);
+}
+
+void TWrittenFileSystems::Sync()
+{
+    const std::map<dev_t, std::string> fileSystems = std::move(FNotes->FileSystems);
+    FNotes->FileSystems.clear();
+    FNotes->Folders.clear();
+    for (const auto& [device, folder] : fileSystems) {
+        if (!FileSystemCalls().SyncToDisk(folder)) {
+            throw EFileStreamError("Cannot write the file system of " + folder + " to disk", SystemReason(errno));
+        }
+    }
+}
+
 struct TCleanupSignalsKeptAway::TSavedMask {
     TCleanupSignalsBlocked Blocked;
 };
@@ -578,7 +628,8 @@ TCleanupSignalsKeptAway::~TCleanupSignalsKeptAway() = default;
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &RenameFile, &RenameFileNoReplace, &LinkFile, &RenameFile};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &RenameFile,      &RenameFileNoReplace,
+                                  &LinkFile,  &RenameFile,   &SyncFileSystemOf};
     return calls;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 #include "platform/Classes.h"
@@ -180,6 +181,21 @@ bool LinkFile(const std::string& existing, const std::string& name)
     return ::CreateHardLinkW(SystemPath(name).c_str(), SystemPath(existing).c_str(), nullptr) != 0;
 }
 
+// Opened for writing so that FlushFileBuffers may write its data and its
+// entry; shared with every other user, who may be reading it already.
+bool FlushFileToDisk(const std::string& path)
+{
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    const DWORD reason = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(reason);
+    return flushed;
+}
+
 bool IsNameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -297,7 +313,8 @@ void KeepBackup(TReplacement& replacement)
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &ReplaceOrMove, &MoveUnlessTaken, &LinkFile, &MoveOver};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &ReplaceOrMove,  &MoveUnlessTaken,
+                                  &LinkFile,  &MoveOver,     &FlushFileToDisk};
     return calls;
 }
 
@@ -468,6 +485,28 @@ void DiscardReplacement(TReplacement& replacement) noexcept
     replacement.Handle = NoFileHandle;
     if (!replacement.TemporaryPath.empty()) ::DeleteFileW(SystemPath(replacement.TemporaryPath).c_str());
     replacement.TemporaryPath.clear();
+}
+
+// Windows syncs no volume without a privilege: each file is flushed.
+struct TWrittenFileSystems::TNotes {
+    std::vector<std::string> Files;
+};
+
+TWrittenFileSystems::TWrittenFileSystems() : FNotes(std::make_unique<TNotes>()) {}
+
+TWrittenFileSystems::~TWrittenFileSystems() = default;
+
+void TWrittenFileSystems::Note(const std::string& path) { FNotes->Files.push_back(path); }
+
+void TWrittenFileSystems::Sync()
+{
+    const std::vector<std::string> files = std::move(FNotes->Files);
+    FNotes->Files.clear();
+    for (const std::string& file : files) {
+        if (!FileSystemCalls().SyncToDisk(file)) {
+            throw EFileStreamError("Cannot write " + file + " to disk", SystemReason(::GetLastError()));
+        }
+    }
 }
 
 struct TCleanupSignalsKeptAway::TSavedMask {};

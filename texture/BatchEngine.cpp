@@ -717,9 +717,13 @@ public:
                 if (!FObserver.FileFailed(job->Run.File())) return TBatchEnd::Stopped;
                 continue;
             }
+            if (report.Outcome == TFileOutcome::Written && FSettings.Sync) FWritten.Note(report.Plan.OutputPath);
             FObserver.FileDone(job->Run.File(), report);
         }
     }
+
+    // The file systems written to, synced (TBatchSettings::Sync).
+    void SyncWritten() { FWritten.Sync(); }
 
 private:
     // Starts files until as many as may be in flight are under way, or
@@ -772,6 +776,7 @@ private:
     const std::size_t FInFlight;
     TOutputFolders FFolders;
     TBatchWrites FWrites{FFolders};
+    TWrittenFileSystems FWritten;
     // Before the jobs, whose shares go back to it, and the pool, which hears of them.
     TMemoryBudget FBudget{FSettings.MemoryBudget > 0 ? FSettings.MemoryBudget : DefaultMemoryBudget()};
     std::deque<std::unique_ptr<TJob>> FAhead;
@@ -789,5 +794,19 @@ TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& s
 
 TBatchEnd RunBatch(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer)
 {
-    return TBatchRun(files, settings, observer).Run();
+    TBatchRun batch(files, settings, observer);
+    TBatchEnd end = TBatchEnd::Completed;
+    try {
+        end = batch.Run();
+    } catch (...) {
+        // What was written before the error is synced too; the batch's own
+        // error is the one that leaves.
+        try {
+            batch.SyncWritten();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+    batch.SyncWritten();
+    return end;
 }

@@ -43,6 +43,12 @@ struct TBatchSettings {
     // written, and one file always goes, however large. 0: a quarter of the
     // machine's memory.
     std::int64_t MemoryBudget = 0;
+    // Once the batch is done, whatever ended it, the file systems it wrote
+    // to are synced, so that what it reported written is on disk
+    // (TWrittenFileSystems in platform/FileSystem.h); RunBatch raises the
+    // sync's error. Off for those who script many small batches and sync
+    // themselves.
+    bool Sync = true;
 };
 
 inline constexpr unsigned MaxBatchJobs = 64;
@@ -125,7 +131,10 @@ enum class TBatchEnd {
     Cancelled,  // FileStarting or an answer ended it
 };
 
-// Runs the batch over files (from CollectBatchFiles) in order. Each input is
+// Runs the batch over files (from CollectBatchFiles) in order, and syncs the
+// file systems it wrote to (TBatchSettings::Sync) before it returns or lets
+// an error leave: EFileStreamError "Cannot write the file system of FOLDER to
+// disk" with the system's reason when the sync fails. Each input is
 // opened and read once: the plan reads from that stream and the conversion
 // goes on from where the plan stopped. The policy holds at the moment of the commit:
 // an output the plan did not find is created only if no file has appeared in

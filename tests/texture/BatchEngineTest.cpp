@@ -1,5 +1,6 @@
 #include "texture/BatchEngine.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -491,6 +492,80 @@ TEST(RunBatch, SeveralJobsEndingEarlyLeaveNoTemporaryAndNoHalfFile)
     settings.Jobs = 4;
     EXPECT_THROW(RunBatch(files, settings, recorder), TStop);
     EXPECT_EQ(TreeOf(dir).size(), 10u);
+}
+
+// The file systems a batch wrote to are synced once it is done, each once
+// (on Windows, which syncs files, each file once), and not at all when it
+// wrote nothing, dry runs included, or when told not to. A sync that fails
+// leaves the batch as an error naming the file system; the files are in
+// place.
+std::vector<std::string> SyncedPaths;
+bool RecordSync(const std::string& path)
+{
+    SyncedPaths.push_back(path);
+    return true;
+}
+bool FailSync(const std::string&)
+{
+    errno = EIO;
+#ifdef _WIN32
+    ::SetLastError(ERROR_WRITE_FAULT);
+#endif
+    return false;
+}
+
+TEST(RunBatch, SyncsWhatItWroteOnceAtTheEnd)
+{
+    ScratchDir dir;
+    std::vector<TBatchFile> files;
+    for (int i = 0; i < 4; ++i) {
+        WriteFile(dir / TextureName(i), Texture);
+        files.push_back(Named(dir / TextureName(i), dir / (i < 2 ? "one/" : "two/")));
+    }
+    const TFileSystemCalls saved = FileSystemCalls();
+    FileSystemCalls().SyncToDisk = &RecordSync;
+    const struct {
+        const char* about;
+        bool dryRun;
+        bool sync;
+        std::size_t syncs;
+    } rows[] = {
+        {"a batch", false, true, 1},
+        {"a dry run", true, true, 0},
+        {"told not to", false, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.about);
+        SyncedPaths.clear();
+        TRecorder recorder;
+        TBatchSettings settings = Settings(TBatchOperation::Unpack, {}, row.dryRun);
+        settings.Sync = row.sync;
+        settings.Jobs = 2;
+        RunBatch(files, settings, recorder);
+#ifdef _WIN32
+        EXPECT_EQ(SyncedPaths.size(), row.syncs * files.size());
+#else
+        EXPECT_EQ(SyncedPaths.size(), row.syncs) << "two folders on one file system";
+#endif
+    }
+    FileSystemCalls().SyncToDisk = &FailSync;
+    std::filesystem::remove_all(dir / "one");
+    std::filesystem::remove_all(dir / "two");
+    TRecorder recorder;
+    try {
+        RunBatch(files, Settings(TBatchOperation::Unpack), recorder);
+        ADD_FAILURE() << "no error";
+    } catch (const EFileStreamError& error) {
+#ifdef _WIN32
+        EXPECT_EQ(error.Message(), "Cannot write " + dir / "one/t0.tex$7$-2.bmp" + " to disk");
+#else
+        EXPECT_EQ(error.Message(), "Cannot write the file system of " + dir / "one/" + " to disk");
+#endif
+        EXPECT_FALSE(error.SystemReason().empty());
+    }
+    FileSystemCalls() = saved;
+    EXPECT_EQ(recorder.Heard, std::vector<std::string>(4, "written"));
+    EXPECT_EQ(ReadFile(dir / "two/t3.tex$7$-2.bmp"), Picture());
 }
 
 #ifdef __linux__
