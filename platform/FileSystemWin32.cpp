@@ -322,7 +322,12 @@ void UseUnnamedTemporaryFiles(bool) {}
 
 TOpenedFile OpenFileForReading(const std::string& path)
 {
-    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    // Shared with deleting, as a POSIX reader is: a file read while it is
+    // replaced (by a batch that read it ahead of writing it, or by another
+    // program) goes on being read as it was, and the replacement is not held
+    // up. Writers are refused: a file being written is not read half.
+    const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) RaiseOpenError(path);
     // Only a file on a disk: a device name such as CON or NUL is none.

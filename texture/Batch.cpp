@@ -11,6 +11,7 @@
 
 #include "platform/Bmp.h"
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 #include "platform/Png.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
@@ -246,21 +247,47 @@ std::string BatchPathKey(const std::string& path)
 {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
-    return (error ? fs::path(path) : absolute).lexically_normal().string();
+    if (error) return fs::path(path).lexically_normal().string();
+    const fs::path real = fs::weakly_canonical(absolute, error);
+    return (error ? absolute : real).lexically_normal().string();
 }
 
-std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files)
+std::string TBatchPathKeys::KeyOf(const std::string& path) const
 {
-    std::set<std::string> inputs;
-    for (const TBatchFile& file : files) inputs.insert(BatchPathKey(file.Path));
-    return inputs;
+    return FolderKeyOf(ExtractFilePath(path)) + ExtractFileName(path);
+}
+
+std::string TBatchPathKeys::FolderKeyOf(const std::string& folder) const
+{
+    const std::lock_guard lock(FMutex);
+    auto found = FFolders.find(folder);
+    if (found == FFolders.end()) {
+        found = FFolders.emplace(folder, IncludeTrailingPathDelimiter(BatchPathKey(folder.empty() ? "." : folder))).first;
+    }
+    return found->second;
+}
+
+TBatchInputs::TBatchInputs(const std::vector<TBatchFile>& files)
+{
+    for (const TBatchFile& file : files) {
+        FPaths.insert(FKeys.KeyOf(file.Path));
+        if (const std::optional<TFileState> state = FileStateOf(file.Path)) FFiles.emplace(state->Volume, state->Identity);
+    }
+}
+
+bool TBatchInputs::Holds(const std::string& path) const
+{
+    if (Empty() || path.empty()) return false;
+    if (FPaths.contains(FKeys.KeyOf(path))) return true;
+    const std::optional<TFileState> state = FileStateOf(path);
+    return state && FFiles.contains({state->Volume, state->Identity});
 }
 
 namespace {
 
-TBatchPlan CheckClash(TBatchPlan plan, const std::set<std::string>& batchInputs)
+TBatchPlan CheckClash(TBatchPlan plan, const TBatchInputs& batchInputs)
 {
-    if (!plan.OutputPath.empty() && !batchInputs.empty() && batchInputs.contains(BatchPathKey(plan.OutputPath))) {
+    if (batchInputs.Holds(plan.OutputPath)) {
         plan.Step = TBatchStep::Clash;
         plan.Replaces = false;
     }
@@ -306,7 +333,7 @@ void CreateOutputFolder(const std::string& folder)
 }
 
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
-                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs,
+                         const TOverwritePolicy& policy, const TBatchInputs& batchInputs,
                          TPictureFormat pictureFormat, const TOutputMayExist& outputMayExist)
 {
     TBatchPlan plan;
@@ -357,7 +384,7 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation
 }
 
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
-                         const std::set<std::string>& batchInputs, TPictureFormat pictureFormat)
+                         const TBatchInputs& batchInputs, TPictureFormat pictureFormat)
 {
     CheckListed(file);
     TFileStream input(file.Path, fmOpenRead);

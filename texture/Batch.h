@@ -4,12 +4,16 @@
 // command line, files dropped on the desktop program) applies the same ones.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "texture/Blok.h"
@@ -122,12 +126,45 @@ std::string NotReplacedLine(const TBatchPlan& plan);
 // a batch by content is not converted, to follow its name.
 std::string ClashReason(const TBatchPlan& plan);
 
-// A path in one spelling per file, as far as the text tells: absolute, with
-// "." and ".." resolved. The form in which a batch compares its paths.
+// A path in one spelling per file: absolute, with "." and ".." resolved and
+// the links of the part that exists followed (the folders on the way, and
+// the file itself when it is there), so that a path through a link to a
+// folder and the folder's own path meet. The form in which a batch compares
+// its paths.
 std::string BatchPathKey(const std::string& path);
-// The batch's input files (BatchPathKey), for PlanBatchFile to tell when an
-// output would be one of them.
-std::set<std::string> BatchInputs(const std::vector<TBatchFile>& files);
+// BatchPathKey of the folder that holds path, joined with path's bare name:
+// a file named through a link to its folder meets the file, without a look
+// at the file itself. The real folders are asked for once each.
+class TBatchPathKeys {
+public:
+    std::string KeyOf(const std::string& path) const;
+    // BatchPathKey of a folder, ending in a delimiter.
+    std::string FolderKeyOf(const std::string& folder) const;
+
+private:
+    mutable std::mutex FMutex;
+    mutable std::map<std::string, std::string> FFolders;  // folder as spelled -> its real path
+};
+
+// The batch's input files, for PlanBatchFile to tell when an output would be
+// one of them: the same file (device or volume, and file number) where the
+// output exists, the same name in the same real folder where it does not
+// yet. A texture given as a.tex and its picture as lnk/a.tex$0$0.bmp, with
+// lnk a link to the texture's folder, are one pair, as are two names of one
+// file.
+class TBatchInputs {
+public:
+    TBatchInputs() = default;
+    explicit TBatchInputs(const std::vector<TBatchFile>& files);
+
+    bool Empty() const { return FPaths.empty(); }
+    bool Holds(const std::string& path) const;
+
+private:
+    TBatchPathKeys FKeys;
+    std::set<std::string> FPaths;                             // TBatchPathKeys of the inputs
+    std::set<std::pair<std::uint64_t, std::uint64_t>> FFiles;  // volume and number of those that exist
+};
 
 // Whether something may stand at an output path, as far as a batch knows
 // without asking the system: false only for a path in a folder that held
@@ -149,13 +186,13 @@ using TOutputMayExist = std::function<bool(const std::string& outputPath)>;
 // is converted (Clash). An output that outputMayExist rules out is not looked
 // up (OutputKnownMissing).
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
-                         const TOverwritePolicy& policy, const std::set<std::string>& batchInputs = {},
+                         const TOverwritePolicy& policy, const TBatchInputs& batchInputs = {},
                          TPictureFormat pictureFormat = TPictureFormat::Bmp,
                          const TOutputMayExist& outputMayExist = {});
 // The same, opening the file after CheckListed: raises EFOpenError when it
 // cannot be opened.
 TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, const TOverwritePolicy& policy,
-                         const std::set<std::string>& batchInputs = {},
+                         const TBatchInputs& batchInputs = {},
                          TPictureFormat pictureFormat = TPictureFormat::Bmp);
 
 // Raises the error of a file that the walk could not list or look at, if any.

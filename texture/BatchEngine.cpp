@@ -127,21 +127,31 @@ public:
         FFolders.insert(folder);
     }
 
+    // The path as the batch compares it (TBatchPathKeys): each folder is
+    // resolved once, so that a path spelled before and after its file or
+    // folder exists has one key.
+    std::string KeyOf(const std::string& path) const { return FKeys.KeyOf(path); }
+
     // Whether something may stand at an output path (TOutputMayExist).
+    // Folders and outputs are known by their real paths, so that an output
+    // named through a link to a folder is one the batch wrote there.
     bool MayExist(const std::string& outputPath)
     {
-        const std::string folder = ExtractFilePath(outputPath);
+        const std::string key = FKeys.KeyOf(outputPath);
+        const std::string folderKey = ExtractFilePath(key);
         const std::lock_guard lock(FMutex);
-        auto found = FHeldNothing.find(folder);
-        if (found == FHeldNothing.end()) found = FHeldNothing.emplace(folder, HoldsNothing(folder)).first;
-        return !found->second || FWritten.contains(FoldedPathHash(outputPath));
+        auto found = FHeldNothing.find(folderKey);
+        if (found == FHeldNothing.end()) {
+            found = FHeldNothing.emplace(folderKey, HoldsNothing(ExtractFilePath(outputPath))).first;
+        }
+        return !found->second || FWritten.contains(FoldedPathHash(key));
     }
 
     // The batch is about to write the path; on the batch's thread, before
     // the files started after it are planned.
     void NoteWrite(const std::string& path)
     {
-        const std::uint64_t hash = FoldedPathHash(path);
+        const std::uint64_t hash = FoldedPathHash(FKeys.KeyOf(path));
         const std::lock_guard lock(FMutex);
         FWritten.insert(hash);
     }
@@ -155,8 +165,9 @@ private:
         std::error_code error;
         while (!std::filesystem::exists(FolderOnDisk(folder), error) && !error) {
             {
+                std::string key = FKeys.FolderKeyOf(folder);
                 const std::lock_guard lock(FMutex);
-                FHeldNothing.insert_or_assign(folder, true);
+                FHeldNothing.insert_or_assign(std::move(key), true);
             }
             std::string parent = ExtractFilePath(FolderOnDisk(folder));
             if (parent.size() >= folder.size()) break;
@@ -165,9 +176,10 @@ private:
     }
 
     mutable std::mutex FMutex;
+    TBatchPathKeys FKeys;
     std::set<std::string> FFolders;
-    std::map<std::string, bool> FHeldNothing;  // by folder: missing or empty when first looked at
-    std::unordered_set<std::uint64_t> FWritten;  // FoldedPathHash of every path the batch has written
+    std::map<std::string, bool> FHeldNothing;  // by folder's key: missing or empty when first looked at
+    std::unordered_set<std::uint64_t> FWritten;  // FoldedPathHash of the key of every path the batch has written
 };
 
 // What a batch has written lately, on the batch's thread: the paths it has
@@ -195,15 +207,15 @@ public:
     bool Touched(const std::string& path, std::size_t since) const
     {
         if (path.empty() || FCount == since) return false;
-        // Paths are compared by their bare names first and spelled out in
-        // full (which asks the system for the working folder) only for a
-        // write of the same name.
+        // Paths are compared by their bare names first and by their keys
+        // (TOutputFolders::KeyOf: the real folder, asked for once per
+        // folder) only for a write of the same name.
         const std::string name = ExtractFileName(path);
         std::string key;  // spelled out at the first write of the same name
         for (auto write = FRecent.rbegin(); write != FRecent.rend() && write->Number >= since; ++write) {
             if (write->Name != name) continue;
-            if (key.empty()) key = BatchPathKey(path);
-            if (BatchPathKey(write->Path) == key) return true;
+            if (key.empty()) key = FFolders.KeyOf(path);
+            if (FFolders.KeyOf(write->Path) == key) return true;
         }
         return false;
     }
@@ -242,7 +254,7 @@ public:
     // With writeAhead, Prepare also writes the converted file to its
     // temporary file when its folder is known to be there, so that the batch's
     // thread is left only the commit.
-    TFileRun(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
+    TFileRun(const TBatchFile& file, const TBatchSettings& settings, const TBatchInputs& inputs,
              TOutputFolders& folders, TMemoryBudget& budget, bool writeAhead)
         : FFile(file), FSettings(settings), FInputs(inputs), FFolders(folders), FBudget(budget),
           FWriteAhead(writeAhead)
@@ -448,7 +460,7 @@ private:
 
     const TBatchFile FFile;
     const TBatchSettings& FSettings;
-    const std::set<std::string>& FInputs;
+    const TBatchInputs& FInputs;
     TOutputFolders& FFolders;
     TMemoryBudget& FBudget;
     const bool FWriteAhead;
@@ -465,7 +477,7 @@ private:
 
 // A file read ahead: prepared by a worker, finished by the batch's thread.
 struct TJob {
-    TJob(const TBatchFile& file, const TBatchSettings& settings, const std::set<std::string>& inputs,
+    TJob(const TBatchFile& file, const TBatchSettings& settings, const TBatchInputs& inputs,
          TOutputFolders& folders, TMemoryBudget& budget, bool onWorker, std::size_t index, std::size_t writesBefore)
         : Run(file, settings, inputs, folders, budget, onWorker), Index(index), WritesBefore(writesBefore)
     {
@@ -675,11 +687,11 @@ private:
     const std::vector<TBatchFile>& FFiles;
 };
 
-std::set<std::string> InputsOf(const TBatchFileList& files)
+TBatchInputs InputsOf(const TBatchFileList& files)
 {
     std::vector<TBatchFile> all;
     for (std::size_t i = 0; i < files.Count(); ++i) all.push_back(files.At(i));
-    return BatchInputs(all);
+    return TBatchInputs(all);
 }
 
 // A batch: files started up to FilesInFlight ahead, prepared on the pool
@@ -689,7 +701,7 @@ public:
     TBatchRun(const TBatchFileList& files, const TBatchSettings& settings, TBatchObserver& observer)
         : FFiles(files), FSettings(settings), FObserver(observer),
           // Only a batch by content looks for outputs among its inputs.
-          FInputs(settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : std::set<std::string>()),
+          FInputs(settings.Operation == TBatchOperation::ByContent ? InputsOf(files) : TBatchInputs()),
           // One file goes through on this thread: a pool would only cost
           // its threads' start and end.
           FJobs(files.Count() <= 1 ? 1 : std::clamp(settings.Jobs, 1u, MaxBatchJobs)),
@@ -752,6 +764,9 @@ private:
 
     // A file read before an earlier file of the batch wrote its input or its
     // output is handled afresh, so that it ends as it would one at a time.
+    // So is a file that failed while earlier files were written: its plan
+    // may have stopped before naming its output, and the failure may be the
+    // write's (Windows opens no file while it is being replaced).
     TFileReport Finish(TJob& job)
     {
         // The files still in flight were started after this one: no write
@@ -759,7 +774,8 @@ private:
         FWrites.ForgetBefore(job.WritesBefore);
         const TFileRun& run = job.Run;
         if (FWrites.Touched(run.File().Path, job.WritesBefore) ||
-            FWrites.Touched(run.Plan().OutputPath, job.WritesBefore)) {
+            FWrites.Touched(run.Plan().OutputPath, job.WritesBefore) ||
+            (job.Error && FWrites.Count() != job.WritesBefore)) {
             TFileRun again(run.File(), FSettings, FInputs, FFolders, FBudget, false);
             again.Prepare();
             return again.Finish(FObserver, FWrites, FFolders);
@@ -771,7 +787,7 @@ private:
     const TBatchFileList& FFiles;
     const TBatchSettings& FSettings;
     TBatchObserver& FObserver;
-    const std::set<std::string> FInputs;
+    const TBatchInputs FInputs;
     const unsigned FJobs;
     const std::size_t FInFlight;
     TOutputFolders FFolders;

@@ -413,22 +413,28 @@ TEST(FileStream, AnyNameAndLongPathsWork)
 }
 
 #ifdef _WIN32
-// While a file is being read, other programs may read it but neither write
-// nor move it.
-TEST(FileStream, FileBeingReadIsSharedWithReadersOnly)
+// While a file is being read, other programs may read it and replace it as
+// a commit does (as on POSIX, the reader goes on with the file it opened: a
+// batch replaces a file it read ahead), but not write it.
+TEST(FileStream, FileBeingReadIsSharedWithReadersAndReplacersOnly)
 {
     ScratchDir dir;
     WriteFile(dir / "a", {1, 2});
+    WriteFile(dir / "b", {3, 4});
     const std::wstring path = PathFromText(dir / "a").wstring();
     TFileStream stream(dir / "a", fmOpenRead);
     const HANDLE reader =
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
-    EXPECT_EQ(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr),
+    EXPECT_EQ(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L".moved").c_str()));
+    EXPECT_TRUE(::ReplaceFileW(path.c_str(), PathFromText(dir / "b").wstring().c_str(), nullptr, 0, nullptr, nullptr))
+        << ::GetLastError();
+    std::uint8_t bytes[2] = {};
+    EXPECT_EQ(stream.Read(bytes, 2), 2u);
+    EXPECT_EQ(bytes[0], 1) << "the file opened, not the one that took its name";
 }
 
 // The temporary file is marked for deletion until the commit: when a killed

@@ -14,6 +14,14 @@
 
 namespace test_support {
 
+// Whether the tests can make symbolic links to folders: the C++ runtime of
+// the Windows build cannot.
+#ifdef _WIN32
+inline constexpr bool CanLinkFolders = false;
+#else
+inline constexpr bool CanLinkFolders = true;
+#endif
+
 // An expected message with "%s" standing for a file's path, filled in.
 inline std::string WithPath(std::string message, const std::string& path)
 {

@@ -5,9 +5,13 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <tuple>
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <sys/inotify.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 #ifndef _WIN32
 #include <csignal>
@@ -309,28 +313,33 @@ std::map<std::string, Bytes> TreeOf(const ScratchDir& dir)
 // A list that takes every kind of outcome, into one output folder: two
 // textures that map to one picture (the second replaces the first, or is
 // kept under -n), a texture whose picture an earlier file writes (read as it
-// is then: a picture, no texture), notes, a texture cut short.
+// is then: a picture, no texture), notes, a texture cut short. Through a
+// link, the second texture's output folder and the picture an earlier file
+// writes are named through lnk, a link to the output folder: the batch must
+// end as it does with the folder's own name.
 struct TMixedBatch {
     ScratchDir Dir;
     std::vector<TBatchFile> Files;
 
-    TMixedBatch()
+    explicit TMixedBatch(bool throughLink = false)
     {
         for (const char* folder : {"a", "b", "out"}) std::filesystem::create_directory(Dir.Path() / folder);
+        if (throughLink) std::filesystem::create_directory_symlink("out", Dir.Path() / "lnk");
+        const char* linked = throughLink ? "lnk/" : "out/";
         Bytes cut = Texture;
         cut.pop_back();
-        const std::pair<const char*, Bytes> inputs[] = {
-            {"a/x.tex", Texture},
-            {"notes.txt", Notes},
-            {"b/x.tex", MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0})},
-            {"out/x.tex$7$-2.bmp", {}},
-            {"cut.tex", cut},
-            {"c.tex", OtherTexture},
-            {"d.tex", Texture},
+        const std::tuple<std::string, Bytes, const char*> inputs[] = {
+            {"a/x.tex", Texture, "out/"},
+            {"notes.txt", Notes, "out/"},
+            {"b/x.tex", MakeTexture(2, 1, 7, -2, {0x001F, 0x03E0}), linked},
+            {std::string(linked) + "x.tex$7$-2.bmp", {}, "out/"},
+            {"cut.tex", cut, "out/"},
+            {"c.tex", OtherTexture, "out/"},
+            {"d.tex", Texture, "out/"},
         };
-        for (const auto& [name, bytes] : inputs) {
+        for (const auto& [name, bytes, output] : inputs) {
             if (!bytes.empty()) WriteFile(Dir / name, bytes);
-            Files.push_back(Named(Dir / name, Dir / "out/"));
+            Files.push_back(Named(Dir / name, Dir / output));
         }
     }
 };
@@ -341,17 +350,19 @@ struct TBatchResult {
     std::map<std::string, Bytes> Tree;
 };
 
-TBatchResult RunMixedBatch(TBatchSettings settings, unsigned jobs, bool keepGoing)
+TBatchResult RunMixedBatch(TBatchSettings settings, unsigned jobs, bool keepGoing, bool throughLink = false)
 {
-    TMixedBatch batch;
+    TMixedBatch batch(throughLink);
     TRecorder recorder;
     recorder.KeepGoing = keepGoing;
     settings.Jobs = jobs;
     RunBatch(batch.Files, settings, recorder);
-    // Each run has a folder of its own: errors name it as DIR.
+    // Each run has a folder of its own: errors name it as DIR, and a file
+    // named through the link as in the folder.
     const std::string dir = PathText(batch.Dir.Path());
     for (std::string& line : recorder.Heard) {
         if (const auto at = line.find(dir); at != std::string::npos) line.replace(at, dir.size(), "DIR");
+        if (const auto at = line.find("DIR/lnk/"); at != std::string::npos) line.replace(at, 8, "DIR/out/");
     }
     return {recorder.Heard, TreeOf(batch.Dir)};
 }
@@ -376,16 +387,21 @@ TEST(RunBatch, SeveralJobsEndAsOneAtATime)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);
         const TBatchResult one = RunMixedBatch(c.settings, 1, c.keepGoing);
-        for (const unsigned jobs : {2u, 4u}) {
-            // A budget of one byte: every file waits for the one before it to
-            // be written, as if there were one job.
-            for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}}) {
-                SCOPED_TRACE(std::to_string(jobs) + " jobs, a budget of " + std::to_string(budget));
-                TBatchSettings settings = c.settings;
-                settings.MemoryBudget = budget;
-                const TBatchResult several = RunMixedBatch(settings, jobs, c.keepGoing);
-                EXPECT_EQ(several.Heard, one.Heard);
-                EXPECT_EQ(several.Tree, one.Tree);
+        for (const bool throughLink : {false, true}) {
+            if (throughLink && !CanLinkFolders) continue;
+            for (const unsigned jobs : {1u, 2u, 4u}) {
+                // A budget of one byte: every file waits for the one before
+                // it to be written, as if there were one job.
+                for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}}) {
+                    if (jobs == 1 && (budget != 0 || !throughLink)) continue;
+                    SCOPED_TRACE(std::to_string(jobs) + " jobs, a budget of " + std::to_string(budget) +
+                                 (throughLink ? ", through a link" : ""));
+                    TBatchSettings settings = c.settings;
+                    settings.MemoryBudget = budget;
+                    const TBatchResult several = RunMixedBatch(settings, jobs, c.keepGoing, throughLink);
+                    EXPECT_EQ(several.Heard, one.Heard);
+                    EXPECT_EQ(several.Tree, one.Tree);
+                }
             }
         }
     }

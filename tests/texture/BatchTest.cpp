@@ -142,14 +142,43 @@ TEST(PlanBatchFile, LeavesAPictureWithoutAConventionNameToTheConverter)
     EXPECT_THROW(PlanBatchFile({dir / "missing$1$2.bmp", "", true, {}}, TBatchOperation::Pack, {}), EFOpenError);
 }
 
+// However the picture is named: in the texture's folder, through a link to
+// that folder, or by a second name of its file.
 TEST(PlanBatchFile, ByContentLeavesATextureAndItsPictureInTheSameBatchAlone)
 {
+    const struct {
+        const char* about;
+        const char* pictureGivenAs;
+    } rows[] = {
+        {"side by side", "w.tex$7$-2.bmp"},
+        {"through a link to the folder", "lnk/w.tex$7$-2.bmp"},
+        {"by a second name", "second.bmp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.about);
+        ScratchDir dir;
+        WriteFile(dir / "w.tex", Texture);
+        WriteFile(dir / "w.tex$7$-2.bmp", Picture);
+        if (CanLinkFolders) {
+            std::filesystem::create_directory_symlink(dir.Path(), dir.Path() / "lnk");
+        } else if (std::string(row.pictureGivenAs).starts_with("lnk/")) {
+            continue;
+        }
+        std::filesystem::create_hard_link(dir.Path() / "w.tex$7$-2.bmp", dir.Path() / "second.bmp");
+        const std::vector<TBatchFile> files = {{dir / "w.tex", dir / "", true, {}},
+                                              {dir / row.pictureGivenAs, dir / "", true, {}}};
+        const TBatchInputs inputs(files);
+        const TBatchPlan texture = PlanBatchFile(files[0], TBatchOperation::ByContent, {}, inputs);
+        EXPECT_EQ(texture.Step, TBatchStep::Clash);
+        EXPECT_EQ(PlanBatchFile(files[0], TBatchOperation::ByContent, {}).Step, TBatchStep::Convert);
+    }
+    // Both files of the pair are left alone when both are named by the convention.
     ScratchDir dir;
     WriteFile(dir / "w.tex", Texture);
     WriteFile(dir / "w.tex$7$-2.bmp", Picture);
     const std::vector<TBatchFile> files = CollectBatchFiles({dir.Path().string()}, TBatchOperation::ByContent, false, "");
     ASSERT_EQ(files.size(), 2u);
-    const std::set<std::string> inputs = BatchInputs(files);
+    const TBatchInputs inputs(files);
     for (const TBatchFile& file : files) {
         EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}, inputs).Step, TBatchStep::Clash) << file.Path;
         EXPECT_EQ(PlanBatchFile(file, TBatchOperation::ByContent, {}).Step, TBatchStep::Convert) << file.Path;
