@@ -54,7 +54,9 @@ int RunWatch(const TWatchOptions& options, const TConsole& console)
     try {
         for (;;) {
             for (const TBatchFile& picture : watch.Due()) {
-                if (PackSavedPicture(picture, console) && options.Once) return 0;
+                // A picture packed while still open is packed again once
+                // closed: --once waits for that pack.
+                if (PackSavedPicture(picture, console) && options.Once && !picture.StillOpen) return 0;
                 if (interrupt.Interrupted()) break;
             }
             if (interrupt.Interrupted()) return interrupt.EndAsInterrupted();

@@ -63,11 +63,28 @@ struct TFileState {
 // The state of what a path names, symbolic links followed; none when nothing
 // is there or it cannot be looked at.
 std::optional<TFileState> FileStateOf(const std::string& path);
-// Whether a program holds the file open for writing, where the system can
-// tell: on Windows, where a reader that refuses to share with writers cannot
-// open it then. Always false on POSIX, where the folder watch reports the
-// writer's close instead (platform/FolderWatch.h).
-bool IsFileHeldByWriter(const std::string& path);
+// Whether a program holds a file open for writing, as far as the system
+// tells, and whether the file can be read meanwhile.
+enum class TWriterHold {
+    // No program holds it open for writing; or the system cannot tell: the
+    // file is missing or no regular file, or, on Linux, this program may not
+    // take a lease on it (not its owner, or a file system without leases).
+    None,
+    // A program, this one included, holds it open for writing, and it can be
+    // read meanwhile, as it stands: perhaps half written (Linux).
+    Readable,
+    // A program holds it open for writing, or keeps readers out, and
+    // OpenFileForReading is refused until that program lets it go (Windows).
+    Locked,
+};
+// Linux: a read lease, which the system refuses while any descriptor holds
+// the file open for writing, taken and released at once. A writer that opens
+// the file in that instant waits for the release (one that opens it without
+// waiting, O_NONBLOCK, is refused), and this program is sent SIGURG, which the
+// system discards unless the program handles it. Windows: an open for
+// reading that shares the file with readers alone, as OpenFileForReading
+// opens it, refused with a sharing violation. Other systems: None.
+TWriterHold WriterHoldOf(const std::string& path);
 
 // The machine's physical memory in bytes; 0 when the system does not tell.
 std::int64_t PhysicalMemoryBytes();

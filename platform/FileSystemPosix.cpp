@@ -691,7 +691,32 @@ std::optional<TFileState> FileStateOf(const std::string& path)
     return state;
 }
 
-bool IsFileHeldByWriter(const std::string&) { return false; }
+TWriterHold WriterHoldOf([[maybe_unused]] const std::string& path)
+{
+#if defined(F_SETLEASE) && defined(F_SETSIG)
+    // Only a regular file takes a lease; opening anything else could have
+    // effects of its own (a device) or wait (a pipe).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TWriterHold::None;
+    // O_NONBLOCK: a file under another program's lease is refused at once
+    // instead of waited for until that lease is given up.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return TWriterHold::None;
+    // A writer that opens the file while the lease stands breaks it, and the
+    // lease's holder is told by a signal: SIGIO unless the descriptor names
+    // another, and SIGIO would end this program. SIGURG, which the system
+    // discards unless a handler takes it, is told instead.
+    int refused = ::fcntl(file, F_SETSIG, SIGURG) != 0 ? errno : 0;
+    if (refused == 0) refused = ::fcntl(file, F_SETLEASE, F_RDLCK) != 0 ? errno : 0;
+    if (refused == 0) ::fcntl(file, F_SETLEASE, F_UNLCK);
+    ::close(file);
+    // EAGAIN: open for writing. EACCES, EPERM, EINVAL and the rest: no lease
+    // may be had here, which tells nothing.
+    return refused == EAGAIN ? TWriterHold::Readable : TWriterHold::None;
+#else
+    return TWriterHold::None;
+#endif
+}
 
 std::int64_t PhysicalMemoryBytes()
 {

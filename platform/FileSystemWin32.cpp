@@ -392,17 +392,17 @@ std::optional<TFileState> FileStateOf(const std::string& path)
     return state;
 }
 
-bool IsFileHeldByWriter(const std::string& path)
+TWriterHold WriterHoldOf(const std::string& path)
 {
-    // A reader that shares the file with readers alone is refused while a
-    // writer has it open.
+    // A reader that shares the file with readers alone, as
+    // OpenFileForReading opens it, is refused while a writer has it open.
     const HANDLE file = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
-        return false;
+        return TWriterHold::None;
     }
-    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? TWriterHold::Locked : TWriterHold::None;
 }
 
 std::int64_t PhysicalMemoryBytes()

@@ -51,6 +51,10 @@ struct TBatchFile {
     // batch reports it as that file's error.
     std::string ListError;
     bool Folder = false;  // ListError concerns a folder
+    // A picture of the edit loop (texture/EditWatch) that another program
+    // still held open for writing when it was taken: its pack warns that it
+    // may be incomplete (TConversionWarnings::StillOpen).
+    bool StillOpen = false;
 };
 
 // Turns the paths the user gave into the batch's files, in order. A folder is

@@ -428,6 +428,7 @@ private:
             packed = PackPicture(picture, plan.Name->Param1, plan.Name->Param2);
         }
         const TPackedTexture& texture = *packed;
+        FReport.Warnings.StillOpen = FFile.StillOpen;
         FReport.Warnings.InexactPixels = texture.InexactPixels;
         FReport.Warnings.MissingRows = texture.MissingRows;
         FReport.Warnings.OtherAlphaPixels = texture.OtherAlphaPixels;

@@ -107,9 +107,19 @@ public:
                 ++it;
                 continue;
             }
-            if (IsFileHeldByWriter(path)) {
-                // Looked at again after another quiet time.
+            const TWriterHold hold = WriterHoldOf(path);
+            if (hold == TWriterHold::Locked) {
+                // It cannot be read yet: looked at again after another quiet
+                // time.
                 changed.Last = now;
+                ++it;
+                continue;
+            }
+            if (hold == TWriterHold::Readable && !changed.Held) {
+                // Held by a writer whose writing was not reported, or not
+                // since another writer's close: its close, or the limit, is
+                // waited for as for one reported.
+                changed.Held = true;
                 ++it;
                 continue;
             }
@@ -124,7 +134,9 @@ public:
             const auto seen = FSeen.find(path);
             if (state && !state->Folder && (seen == FSeen.end() || seen->second != *state)) {
                 FSeen[path] = *state;
-                due.push_back({path, ExtractFilePath(path), changed.Named, {}});
+                TBatchFile picture{path, ExtractFilePath(path), changed.Named, {}};
+                picture.StillOpen = hold == TWriterHold::Readable;
+                due.push_back(std::move(picture));
             }
             it = FChanged.erase(it);
         }

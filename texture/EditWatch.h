@@ -11,11 +11,13 @@
 // picture renamed away and a new one written, a picture copied in. A picture
 // is due when every one of these holds:
 // - nothing has happened to it for the quiet time;
-// - no writer still holds it open: where the system reports closes (Linux),
-//   a picture written and not closed yet waits for the close, or, from a
-//   writer that never closes it, for HeldOpenLimit without a change; where
-//   the system can tell that a writer holds it (Windows), it waits for that
-//   writer to let go;
+// - no writer still holds it open (WriterHoldOf): a picture written and not
+//   closed yet (Linux reports closes), or found held, waits for the close;
+//   where it can be read meanwhile (Linux), a writer that keeps it open for
+//   HeldOpenLimit without a change has it packed all the same, as it stands,
+//   with the warning that it is still open (TBatchFile::StillOpen), and
+//   packed again after the close if it changed by then; where it cannot
+//   (Windows), it waits until that writer lets go;
 // - its size, time and file are the same as at its last change (it is looked
 //   at again after the quiet time; a change without a notice restarts it);
 // - it differs from what was last packed, or seen when the watch began: a
@@ -49,8 +51,8 @@ public:
 const TWatchClock& SteadyWatchClock();
 
 // How long a picture that its writer still holds open waits, unchanged,
-// before it is packed all the same: a writer that keeps it open for good
-// would otherwise keep its saves from ever being packed.
+// before it is packed all the same, with a warning: a writer that keeps it
+// open for good would otherwise keep its saves from ever being packed.
 inline constexpr std::chrono::seconds HeldOpenLimit{2};
 
 struct TEditWatchSettings {
@@ -96,8 +98,9 @@ public:
 
     // The pictures due now, as files of a pack batch: Named for a picture
     // named to Add, whose texture is shown by its name alone, as blokconv
-    // shows a named file's; the others by their path. Each is taken as
-    // packed in its present state, whether its pack then succeeds or fails.
+    // shows a named file's; the others by their path; StillOpen for one that
+    // a writer still holds open. Each is taken as packed in its present
+    // state, whether its pack then succeeds or fails.
     std::vector<TBatchFile> Due();
 
     // The folders watched for pictures.

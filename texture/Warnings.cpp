@@ -69,6 +69,10 @@ std::string RectangleText(const TPayloadDifference& difference)
 std::vector<std::string> TConversionWarnings::Lines() const
 {
     std::vector<std::string> lines;
+    if (StillOpen) {
+        lines.push_back("still open for writing by another program and may be incomplete; it will be packed again "
+                        "when closed, if it changes");
+    }
     if (Bit15Pixels != 0) {
         lines.push_back(std::to_string(Bit15Pixels) +
                         " pixels use bit 15, which a BMP cannot keep; packing writes them without it");

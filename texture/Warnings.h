@@ -34,6 +34,7 @@ std::string RectangleText(const TPayloadDifference& difference);
 // What a conversion noticed that the user may want to know; none of it
 // changes what is written.
 struct TConversionWarnings {
+    bool StillOpen = false;          // pack: a picture still open for writing (TBatchFile::StillOpen)
     std::int64_t Bit15Pixels = 0;    // unpack to BMP: words with bit 15 set
     bool NameNotKept = false;        // unpack: a texture name that the picture's name does not give back
     std::int64_t InexactPixels = 0;  // pack: colours that are no exact 5-bit levels

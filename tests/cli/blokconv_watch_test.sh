@@ -141,8 +141,66 @@ packed_since "$before" "$(now_ms)"
 echo "blokconv watch: folder made again: packed after $latency ms"
 check "a folder made again is watched again" pics/wall.tex "$(tail -n 1 out.txt)"
 
+# A picture held open for writing (descriptor 3 of this shell) past the 2 s
+# after which a picture whose writer never closes it is packed: packed with a
+# warning. Where a lease cannot tell that a program holds a file open for
+# writing (a file system without leases), the watch cannot either.
+still_open="$picture: still open for writing by another program and may be incomplete; it will be packed again when closed, if it changes."
+leases_tell() {  # leases_tell FILE, while this shell holds FILE open for writing
+  python3 - "$1" <<'EOF'
+import errno, fcntl, os, sys
+try:
+    fcntl.fcntl(os.open(sys.argv[1], os.O_RDONLY), fcntl.F_SETLEASE, fcntl.F_RDLCK)
+except OSError as error:
+    sys.exit(0 if error.errno == errno.EAGAIN else 1)
+sys.exit(1)
+EOF
+}
+exec 3<>"$picture"
+if leases_tell "$picture"; then
+  held_checked=yes
+  # Written whole and held: its close changes nothing and packs nothing.
+  cat edits/1.bmp >&3
+  before=$(wc -l <out.txt)
+  packed_since "$before" "$(now_ms)"
+  echo "blokconv watch: held open: packed after $latency ms"
+  exec 3>&-
+  sleep 1
+  check "a picture held open is packed with a warning; its close without a change packs nothing" \
+    "1 $still_open $picture: identical to pics/wall.tex" \
+    "$(($(wc -l <out.txt) - before)) $(grep 'still open' err.txt || true) $("$BLOKCONV" verify "$picture")"
+else
+  held_checked=
+  exec 3>&-
+  echo "blokconv watch: no leases here: pictures held open are not checked"
+fi
+
 stop_watch INT
 check "Ctrl+C ends the watch with the shell's status for it" 130 "$status"
+
+# A writer that sizes the picture first and fills it in two parts, holding it
+# open past the 2 s: packed as it stands, with a warning, and again once
+# closed; --once ends only then.
+if [ -n "$held_checked" ]; then
+  start_watch --once pics
+  exec 3<>"$picture"
+  perl -e 'truncate(STDOUT, 0) && truncate(STDOUT, $ARGV[0]) or die "$!"' "$(wc -c <edits/3.bmp)" >&3
+  head -c 1000 edits/3.bmp >&3
+  packed_since 0 "$(now_ms)"
+  check "a picture held open is packed as it stands, with a warning, and --once goes on" \
+    "1 $still_open running" \
+    "$(wc -l <out.txt) $(grep 'still open' err.txt || true) $(kill -0 "$pid" 2>/dev/null && echo running)"
+  tail -c +1001 edits/3.bmp >&3
+  exec 3>&-
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=
+  check "once closed it is packed again, whole, without a warning, and --once ends" \
+    "0 2 $picture: identical to pics/wall.tex 1" \
+    "$status $(wc -l <out.txt) $("$BLOKCONV" verify "$picture") $(grep -c 'still open' err.txt)"
+fi
 
 # --once ends after the first texture; --pack-now packs what is there.
 start_watch --once --pack-now pics

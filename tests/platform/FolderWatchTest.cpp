@@ -1,9 +1,11 @@
 // The system's folder watch: what each way of changing a file reports, the
-// end of a folder, the wake-up, and errors that name the folder.
+// end of a folder, the wake-up, and errors that name the folder; and what
+// the edit loop asks beside it, whether a writer holds a file.
 #include "platform/FolderWatch.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
 
@@ -160,6 +163,44 @@ TEST(FolderWatch, AFolderThatCannotBeWatchedIsNamed)
             EXPECT_EQ(error.Message(), "Cannot watch folder " + path);
             EXPECT_FALSE(error.SystemReason().empty());
         }
+    }
+}
+
+// Only a file open for writing is held, by this program too; a reader, a
+// writer that has closed it, a folder or nothing at the path is not.
+TEST(FolderWatch, TellsWhetherAWriterHoldsAFile)
+{
+#ifdef _WIN32
+    constexpr TWriterHold Held = TWriterHold::Locked;
+#else
+    constexpr TWriterHold Held = TWriterHold::Readable;
+#endif
+    ScratchDir dir;
+    WriteFile(dir / Picture, Bytes(10, 'p'));
+    std::filesystem::create_directory(PathFromText(dir / "folder"));
+    const struct {
+        const char* about;
+        std::string path;
+        std::ios::openmode open;  // how the test holds it open; 0: not at all
+        TWriterHold hold;
+    } cases[] = {
+        {"a file written and closed", dir / Picture, {}, TWriterHold::None},
+        {"open for reading", dir / Picture, std::ios::in, TWriterHold::None},
+        {"open for writing", dir / Picture, std::ios::out | std::ios::app, Held},
+        {"open for reading and writing", dir / Picture, std::ios::in | std::ios::out, Held},
+        {"a folder", dir / "folder", {}, TWriterHold::None},
+        {"nothing there", dir / "missing", {}, TWriterHold::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        std::fstream holder;
+        if (c.open != std::ios::openmode{}) holder.open(PathFromText(c.path), c.open | std::ios::binary);
+        ASSERT_EQ(holder.is_open(), c.open != std::ios::openmode{});
+        const TWriterHold hold = WriterHoldOf(c.path);
+        if (c.hold != TWriterHold::None && hold == TWriterHold::None) {
+            GTEST_SKIP() << "the system does not tell that the test holds the file (no leases here)";
+        }
+        EXPECT_EQ(hold, c.hold);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "texture/EditWatch.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileSystem.h"
 #include "platform/FolderWatch.h"
 #include "platform/SysUtils.h"
 #include "TestSupport.h"
@@ -50,7 +52,8 @@ Bytes Part(std::size_t size) { return Bytes(Whole.begin(), Whole.begin() + stati
 
 // A watch over a scratch folder, driven as blokconv watch drives it: the
 // pictures Due gives at each check are noted as "name size", the size the
-// picture had at that moment, which is the size that would be packed.
+// picture had at that moment, which is the size that would be packed, with
+// " still open" added for one that a writer still held open.
 class TWatchRig {
 public:
     explicit TWatchRig(const TEditWatchSettings& settings = {}) : FWatch(Watcher, settings, Clock) {}
@@ -88,7 +91,8 @@ private:
     void Check()
     {
         for (const TBatchFile& file : FWatch.Due()) {
-            Packed.push_back(ExtractFileName(file.Path) + " " + std::to_string(ReadFile(file.Path).size()));
+            Packed.push_back(ExtractFileName(file.Path) + " " + std::to_string(ReadFile(file.Path).size()) +
+                             (file.StillOpen ? " still open" : ""));
         }
     }
 
@@ -225,6 +229,58 @@ TEST(EditWatch, PacksEachSaveOnceAndWhole)
         EXPECT_EQ(rig.Packed, std::vector<std::string>{}) << "packed at the start";
         c.save(rig);
         EXPECT_EQ(rig.Packed, c.packed);
+    }
+}
+
+// A writer that holds the picture open longer than HeldOpenLimit without
+// writing (one that fills it slowly): this test itself, through a stream it
+// keeps open. Where a held picture can be read (Linux), it is packed as it
+// stands with the warning that it is still open, and packed again once
+// closed if it changed by then; where it cannot (Windows), it waits for the
+// close.
+TEST(EditWatch, PacksAPictureStillOpenWithAWarningAndAgainIfChangedWhenClosed)
+{
+    const struct {
+        const char* about;
+        Bytes held;                         // written, then held unchanged past the limit
+        bool closeReported;                 // a close is reported meanwhile: another writer's
+        bool restBeforeClose;               // the rest of the picture written before the close
+        std::vector<std::string> readable;  // packed where a held picture can be read
+        std::vector<std::string> locked;    // packed where it cannot
+    } cases[] = {
+        {"its first third held, then the rest written and closed", Part(1000), false, true,
+         {Picture + " 1000 still open", Picture + " 3000"}, {Picture + " 3000"}},
+        {"the whole held, then closed without a change", Whole, false, false, {Picture + " 3000 still open"},
+         {Picture + " 3000"}},
+        {"its first third held after another writer's close, then the rest written and closed", Part(1000), true,
+         true, {Picture + " 1000 still open", Picture + " 3000"}, {Picture + " 3000"}},
+    };
+    const auto put = [](std::ofstream& writer, const Bytes& bytes) {
+        writer.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        writer.flush();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        TWatchRig rig;
+        rig.Write(Picture, Old);
+        rig.Add(rig / "");
+        std::ofstream writer(PathFromText(rig / Picture), std::ios::binary | std::ios::trunc);
+        put(writer, c.held);
+        rig.Notice(TFolderChange::Writing, Picture);
+        if (c.closeReported) rig.Notice(TFolderChange::Closed, Picture);
+        const TWriterHold hold = WriterHoldOf(rig / Picture);
+        if (hold == TWriterHold::None) GTEST_SKIP() << "the system does not tell that the test holds the picture";
+        rig.Pass(1s);
+        EXPECT_EQ(rig.Packed, std::vector<std::string>{}) << "packed before the limit";
+        rig.Pass(HeldOpenLimit);
+        if (c.restBeforeClose) {
+            put(writer, Bytes(Whole.begin() + static_cast<std::ptrdiff_t>(c.held.size()), Whole.end()));
+            rig.Notice(TFolderChange::Writing, Picture);
+        }
+        writer.close();
+        rig.Notice(TFolderChange::Closed, Picture);
+        rig.Pass(1s);
+        EXPECT_EQ(rig.Packed, hold == TWriterHold::Readable ? c.readable : c.locked);
     }
 }
 
