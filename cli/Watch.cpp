@@ -60,12 +60,14 @@ int RunWatch(const TWatchOptions& options, const TConsole& console)
                 if (interrupt.Interrupted()) break;
             }
             if (interrupt.Interrupted()) return interrupt.EndAsInterrupted();
-            watch.Take(watcher->Wait(WaitFor(watch)));
+            for (const TUnwatchedFolder& folder : watch.Take(watcher->Wait(WaitFor(watch)))) {
+                console.Err(FileErrorLine(folder.Folder, folder.Message, folder.Reason));
+            }
         }
     } catch (const TStdoutError& error) {
         console.Err(StdoutErrorLine(error));
     } catch (const Exception&) {
-        // A folder that came back, or was made, and cannot be watched.
+        // A folder named to watch that came back and cannot be watched.
         console.Err(ErrorLineOf("blokconv"));
     }
     return 1;

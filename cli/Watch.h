@@ -24,9 +24,11 @@ struct TWatchOptions {
 // open for writing. Says on standard error what it watches once it does; a
 // pack prints what blokconv pack prints, and for a picture still open the
 // warning that it may be incomplete. A picture that fails to pack is reported
-// once and tried again when it changes again. Returns the exit status: 0
-// after Once's texture; 1 when a watch cannot be set up (the error on
-// standard error names the folder and why) or standard output cannot be
-// written. An interrupt ends the program as the interrupt would have: a
+// once and tried again when it changes again. A subfolder of Recursive that
+// cannot be watched once the watch runs is reported (its path, why) and left
+// out. Returns the exit status: 0 after Once's texture; 1 when a watch cannot
+// be set up (the error on standard error names the folder and why), a folder
+// named to watch comes back and cannot be watched, or standard output cannot
+// be written. An interrupt ends the program as the interrupt would have: a
 // shell shows 130 for Ctrl+C (128 + the signal's number).
 int RunWatch(const TWatchOptions& options, const TConsole& console);

@@ -73,8 +73,9 @@ public:
         AddFolder(FolderKey(prefix), {prefix, false, {name}, false, true}, TListing::Start);
     }
 
-    void Take(const std::vector<TFolderEvent>& events)
+    std::vector<TUnwatchedFolder> Take(const std::vector<TFolderEvent>& events)
     {
+        FUnwatched.clear();
         for (const TFolderEvent& event : events) {
             switch (event.Change) {
             case TFolderChange::Overflow: LookAgain(event.Folder); break;
@@ -82,6 +83,7 @@ public:
             default: NameChanged(event.Folder, event.Name, event.Change); break;
             }
         }
+        return std::exchange(FUnwatched, {});
     }
 
     std::optional<TWatchTime> NextCheck() const
@@ -213,8 +215,32 @@ private:
         for (const std::string& name : subfolders) {
             const std::string subfolder = folder.Prefix + name;
             if (listing == TListing::Again && FFolders.contains(subfolder)) continue;
-            AddFolder(subfolder, {subfolder + PathDelim, true, {}, true, false},
-                      listing == TListing::Again ? TListing::New : listing);
+            AddSubfolder(subfolder, listing == TListing::Again ? TListing::New : listing);
+        }
+    }
+
+    // Watches a subfolder that Recursive takes in. At the start one that
+    // cannot be watched ends the watch before it begins, as a folder named
+    // to Add does; after it, that subfolder alone is left out, and noted.
+    void AddSubfolder(const std::string& key, TListing listing)
+    {
+        const TFolder added{key + PathDelim, true, {}, true, false};
+        if (listing == TListing::Start) {
+            AddFolder(key, added, listing);
+            return;
+        }
+        const bool known = FFolders.contains(key);
+        try {
+            AddFolder(key, added, listing);
+        } catch (const EFileStreamError& error) {
+            // Refused by the watcher, or watched and then not listed; the
+            // listing fails before it takes any picture or subfolder, so
+            // the watch is all there is to undo.
+            if (!known) {
+                FFolders.erase(key);
+                if (!FLookouts.contains(key)) FWatcher.Unwatch(key);
+            }
+            FUnwatched.push_back({key, error.Message(), error.SystemReason()});
         }
     }
 
@@ -262,7 +288,7 @@ private:
                    IsOwnFolder(path)) {
             // A subfolder made, or moved in: the folder it is removed from, or
             // moved out of, reports that as its own end.
-            AddFolder(path, {path + PathDelim, true, {}, true, false}, TListing::New);
+            AddSubfolder(path, TListing::New);
         }
     }
 
@@ -387,6 +413,7 @@ private:
     std::map<std::string, std::map<std::string, std::string>> FLookouts;
     std::map<std::string, TChanged> FChanged;  // picture → its change, not due yet
     std::map<std::string, TFileState> FSeen;   // picture → as last packed, or seen unchanged
+    std::vector<TUnwatchedFolder> FUnwatched;  // subfolders left out during the present Take
 };
 
 TEditWatch::TEditWatch(TFolderWatcher& watcher, const TEditWatchSettings& settings, const TWatchClock& clock)
@@ -398,7 +425,10 @@ TEditWatch::~TEditWatch() = default;
 
 void TEditWatch::Add(const std::string& path) { FRules->Add(path); }
 
-void TEditWatch::Take(const std::vector<TFolderEvent>& events) { FRules->Take(events); }
+std::vector<TUnwatchedFolder> TEditWatch::Take(const std::vector<TFolderEvent>& events)
+{
+    return FRules->Take(events);
+}
 
 std::optional<TWatchTime> TEditWatch::NextCheck() const { return FRules->NextCheck(); }
 

@@ -55,6 +55,15 @@ const TWatchClock& SteadyWatchClock();
 // open for good would otherwise keep its saves from ever being packed.
 inline constexpr std::chrono::seconds HeldOpenLimit{2};
 
+// A folder left unwatched, and why: the message and the system's reason of
+// the EFileStreamError that refused it ("Cannot watch folder <folder>",
+// "Permission denied").
+struct TUnwatchedFolder {
+    std::string Folder;
+    std::string Message;
+    std::string Reason;
+};
+
 struct TEditWatchSettings {
     // How long a picture stays unchanged after its last change before it is
     // packed: the changes of one save come within it.
@@ -88,9 +97,16 @@ public:
     // picture in it counts as new. A subfolder made under a folder watched
     // with Recursive is watched, its pictures new. Where changes were lost,
     // every watched folder is looked at anew, and the pictures that differ
-    // from what was last seen count as changed. Raises what Add raises, for
-    // a folder that comes back or is made.
-    void Take(const std::vector<TFolderEvent>& events);
+    // from what was last seen count as changed.
+    //
+    // Returns the subfolders that Recursive found after Add and could not
+    // take in: one that may not be read, one gone again before it was
+    // watched or listed. Each is left unwatched, with what the watcher's
+    // Watch or the listing raised, and the watch goes on; a later notice
+    // that names it tries it again. Raises what Add raises for a folder
+    // named to Add that comes back and cannot be watched; EFileStreamError
+    // "Cannot watch folder <folder>" for one gone with every folder above it.
+    std::vector<TUnwatchedFolder> Take(const std::vector<TFolderEvent>& events);
 
     // When Due may next give a picture: the earliest end of a quiet time or
     // of a wait for a writer; none while nothing has changed.

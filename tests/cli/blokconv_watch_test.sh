@@ -34,16 +34,19 @@ wait_for() {
 lines_at_least() { [ "$(wc -l <"$1")" -ge "$2" ]; }
 # Starts blokconv watch with the arguments, in the background, stdout to
 # out.txt and stderr to err.txt, and waits until it says it watches. A
-# background job of a script ignores SIGINT unless told otherwise.
+# background job of a script ignores SIGINT unless told otherwise. The
+# command in as_user, if any, runs it as another user.
+as_user=()
 start_watch() {
   : >out.txt
   : >err.txt
-  (trap - INT; exec "$BLOKCONV" watch "$@" >out.txt 2>err.txt) &
+  (trap - INT; exec "${as_user[@]}" "$BLOKCONV" watch "$@" >out.txt 2>err.txt) &
   pid=$!
   wait_for grep -q 'watching' err.txt || { echo "FAIL: the watch did not start: $(cat err.txt)"; exit 1; }
 }
 stop_watch() {
-  kill -s "${1:-INT}" "$pid"
+  # A watch that has ended already is not signalled: wait tells how it ended.
+  kill -s "${1:-INT}" "$pid" 2>/dev/null || true
   set +e
   { wait "$pid"; } 2>/dev/null
   status=$?
@@ -254,6 +257,22 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 run "${as_user[@]}" "$BLOKCONV" watch locked
 check "an unreadable folder" "1 locked: Cannot watch folder: Permission denied." "$status $err"
+
+# A subfolder that may not be read, made while watch -r runs: named with
+# why, and left out; the watch goes on. As nobody where the test is root, in
+# a folder of nobody's.
+mkdir tree
+if [ "${#as_user[@]}" -ne 0 ]; then chown 65534:65534 tree; fi
+start_watch -r tree
+mkdir -m 000 tree/locked
+wait_for grep -q 'tree/locked' err.txt || true
+before=$(wc -l <out.txt)
+cp edits/1.bmp 'tree/new.tex$1$2.bmp'
+packed_since "$before" "$(now_ms)"
+stop_watch TERM
+check "a subfolder made unreadable is named with why, and a later save is packed" \
+  "tree/locked: Cannot watch folder: Permission denied. tree/new.tex 143" \
+  "$(grep -v watching err.txt) $(tail -n 1 out.txt) $status"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "blokconv watch: all checks passed"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,17 +23,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What goes wrong with the next watch of a folder.
+enum class TWatchFault {
+    Refused,  // the system refuses it, as a folder that may not be read
+    Gone,     // the folder is removed as soon as it is watched
+};
+
 // Records which folders are watched; the notices come from the test.
 class TFakeWatcher final : public TFolderWatcher {
 public:
     std::set<std::string> Watched;
+    std::map<std::string, TWatchFault> Faults;  // each for the next watch of its folder alone
 
     void Watch(const std::string& folder) override
     {
         if (!std::filesystem::is_directory(PathFromText(folder))) {
             throw EFileStreamError("Cannot watch folder " + folder, "No such file or directory");
         }
+        const auto fault = Faults.find(folder);
+        const std::optional<TWatchFault> what =
+            fault == Faults.end() ? std::nullopt : std::optional<TWatchFault>(fault->second);
+        if (what) Faults.erase(fault);
+        if (what == TWatchFault::Refused) throw EFileStreamError("Cannot watch folder " + folder, "Permission denied");
         Watched.insert(folder);
+        if (what == TWatchFault::Gone) std::filesystem::remove(PathFromText(folder));
     }
     void Unwatch(const std::string& folder) override { Watched.erase(folder); }
     std::vector<TFolderEvent> Wait(std::optional<std::chrono::milliseconds>) override { return {}; }
@@ -82,7 +96,8 @@ public:
         Check();
     }
     std::vector<TBatchFile> Due() { return FWatch.Due(); }
-    void Take(const std::vector<TFolderEvent>& events) { FWatch.Take(events); }
+    std::vector<TUnwatchedFolder> Take(const std::vector<TFolderEvent>& events) { return FWatch.Take(events); }
+    std::size_t FolderCount() const { return FWatch.FolderCount(); }
 
 private:
     // The folder the picture table watches.
@@ -387,6 +402,51 @@ TEST(EditWatch, WatchesSubfoldersMadeLater)
     EXPECT_TRUE(rig.Watcher.Watched.contains(made));
     rig.Pass(1s);
     EXPECT_EQ(rig.Packed, std::vector<std::string>{Picture + " 3000"});
+}
+
+// With Recursive, a subfolder made later that cannot be taken in is left
+// out and named with why, and the watch goes on; a later notice that names
+// it tries it again.
+TEST(EditWatch, LeavesOutASubfolderMadeLaterThatCannotBeWatched)
+{
+    const struct {
+        const char* about;
+        TWatchFault fault;
+        const char* message;
+        TFolderChange again;  // the notice once it can be watched
+    } cases[] = {
+        {"one that may not be read", TWatchFault::Refused, "Cannot watch folder ", TFolderChange::Changed},
+        {"one gone again once watched, before it is listed", TWatchFault::Gone, "Cannot open folder ",
+         TFolderChange::Arrived},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        TWatchRig rig({200ms, true, false});
+        rig.Add(rig / "");
+        const std::string root = ExcludeTrailingPathDelimiter(rig / "");
+        const std::string sub = root + PathDelim + "sub";
+        std::filesystem::create_directory(PathFromText(sub));
+        rig.Watcher.Faults[sub] = c.fault;
+        const std::vector<TUnwatchedFolder> left = rig.Take({{TFolderChange::Arrived, root, "sub"}});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].Folder, sub);
+        EXPECT_EQ(left[0].Message, c.message + sub);
+        EXPECT_NE(left[0].Reason, "");
+        EXPECT_EQ(rig.Watcher.Watched, std::set<std::string>{root});
+        EXPECT_EQ(rig.FolderCount(), 1u);
+
+        rig.Write(Picture, Whole);
+        rig.Notice(TFolderChange::Closed, Picture);
+        rig.Pass(1s);
+        EXPECT_EQ(rig.Packed, std::vector<std::string>{Picture + " 3000"}) << "a save beside it";
+
+        std::filesystem::create_directories(PathFromText(sub));
+        rig.Write("sub/" + Picture, Whole);
+        EXPECT_EQ(rig.Take({{c.again, root, "sub"}}).size(), 0u);
+        EXPECT_EQ(rig.Watcher.Watched, (std::set<std::string>{root, sub}));
+        rig.Pass(1s);
+        EXPECT_EQ(rig.Packed, (std::vector<std::string>{Picture + " 3000", Picture + " 3000"})) << "its picture, new";
+    }
 }
 
 }  // namespace
