@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/SysUtils.h"
 
@@ -30,7 +31,7 @@ constexpr std::size_t ReadAheadSize = 64 * 1024;
 
 std::string BackupFileName(const std::string& path) { return path + "~"; }
 
-TFileStream::TFileStream(const std::string& path, TFileMode mode) : FMode(mode)
+TFileStream::TFileStream(const std::string& path, TFileMode mode, std::shared_ptr<const TFolder> folder) : FMode(mode)
 {
     if (mode == fmOpenRead) {
         const TOpenedFile file = OpenFileForReading(path);
@@ -38,7 +39,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : FMode(mode)
         FSize = file.Size;
         return;
     }
-    FReplacement = BeginReplacement(path, mode == fmCreateNew);
+    FReplacement = BeginReplacement(path, mode == fmCreateNew, std::move(folder));
     FWriteBuffer.reserve(WriteBufferSize);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,9 +74,14 @@ std::string BackupFileName(const std::string& path);
 // and commits with KeepExisting: the target is not looked at before the
 // commit (a look-up less for each new file), whose refusal to replace then
 // leaves alone whatever has appeared there meanwhile, a link included.
+//
+// In both, the file is made in its folder as held from the moment the
+// stream opens, or from before where the caller gives the folder as it holds
+// it (BeginReplacement): a folder put in place of that one changes nothing
+// but that Commit refuses with "Cannot create file %s" (SFolderReplaced).
 class TFileStream final : public TStream {
 public:
-    TFileStream(const std::string& path, TFileMode mode);
+    TFileStream(const std::string& path, TFileMode mode, std::shared_ptr<const TFolder> folder = nullptr);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

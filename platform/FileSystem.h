@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 // UTF-16 text from the system as UTF-8, the form in which this layer takes
@@ -20,6 +21,10 @@ std::wstring SystemPath(const std::string& path);
 // the full stop Windows ends them with.
 std::string SystemReason(unsigned long error);
 #endif
+
+// The system's words for why this thread's last failed call failed (errno,
+// or GetLastError on Windows), for the calls here documented to leave it.
+std::string LastSystemReason();
 
 // A file descriptor on POSIX systems, a HANDLE on Windows.
 using TFileHandle = std::intptr_t;
@@ -94,6 +99,58 @@ enum class TStandardStream { Output, Error };
 // Windows) rather than a file, a pipe or the null device.
 bool IsTerminal(TStandardStream stream);
 
+// Which file or folder a path led to when it was looked at: equal identities
+// are one file, however its path is spelled (links, "..", case).
+struct TFileIdentity {
+    std::uint64_t Volume = 0;    // the device or volume that holds it
+    std::uint64_t Identity = 0;  // its number there (inode, file index)
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+// A folder held open. What is made through it (BeginReplacement, MakeFolder)
+// goes into this folder and no other, wherever its path leads meanwhile: the
+// folder renamed, and another folder, or a link to one, put in its place. On
+// Windows it can be neither renamed nor removed while it is held.
+class TFolder {
+public:
+    // Takes over the handle, which is closed with the object.
+    TFolder(std::string path, TFileHandle handle, TFileIdentity identity)
+        : FPath(std::move(path)), FHandle(handle), FIdentity(identity)
+    {
+    }
+    ~TFolder() { CloseFile(FHandle); }
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    const std::string& Path() const { return FPath; }  // as it was opened
+    TFileHandle Handle() const { return FHandle; }
+    const TFileIdentity& Identity() const { return FIdentity; }
+
+private:
+    std::string FPath;
+    TFileHandle FHandle;
+    TFileIdentity FIdentity;
+};
+
+// Opens the folder at path (empty: the current folder), following links on
+// the way and at its end: a folder the user reaches through a link is the
+// folder the link names. None when no folder can be opened there; then
+// LastSystemReason says why.
+std::shared_ptr<const TFolder> OpenFolder(const std::string& path);
+// Opens the folder at below, a relative path of bare names (no "." or "..")
+// inside from as held, following links as OpenFolder does; path is the
+// folder's whole path, which it keeps. None when no folder can be opened
+// there; then LastSystemReason says why.
+std::shared_ptr<const TFolder> OpenFolder(const TFolder& from, const std::string& below, const std::string& path);
+// Makes the folder at path in parent, the folder that holds it as the caller
+// holds it, or takes the folder that has appeared there meanwhile; either is
+// opened without following a link, so that a link put in its place is
+// refused, never followed. Raises EFileStreamError "Cannot create folder
+// <path>" with the system's reason (for a link: "Too many levels of symbolic
+// links"; on Windows its own words for a link met).
+std::shared_ptr<const TFolder> MakeFolder(const TFolder& parent, const std::string& path);
+
 // How a finished file takes the target's place; the values and what each
 // means for a caller are declared beside TFileStream in platform/Classes.h.
 enum class TCommitMode;
@@ -108,10 +165,18 @@ enum class TCommitMode;
 //   program with its usual status;
 // - on Windows the temporary file is marked for deletion until the commit,
 //   so that the system removes it when the program ends in any way.
+// The folders are held (TFolder) from the start: the temporary file, the
+// commit and the backup are made in them by name, never by a path that a
+// folder put in their place meanwhile would lead elsewhere.
 struct TReplacement {
-    std::string Path;           // as the caller gave it, for messages and the backup's name
-    std::string Target;         // the file that is replaced: Path with symbolic links resolved
-    std::string TemporaryPath;  // empty while the temporary file has no name
+    std::string Path;    // as the caller gave it, for messages and the backup's name
+    std::string Target;  // the file that is replaced: Path with symbolic links resolved
+    // The folder of Path, which holds the backup, and the folder of Target,
+    // which holds the temporary file: one folder unless Path is a symbolic
+    // link to a file in another.
+    std::shared_ptr<const TFolder> PathFolder;
+    std::shared_ptr<const TFolder> Folder;
+    std::string TemporaryName;  // its name in Folder; empty while the temporary file has none
     TFileHandle Handle = NoFileHandle;
 };
 
@@ -120,8 +185,12 @@ struct TReplacement {
 // and opens the temporary file. Raises EFCreateError naming the path, with
 // the system's reason or "Not a regular file". With targetKnownMissing the
 // caller has found nothing at the path and will commit with KeepExisting:
-// the target is taken as missing, the path as it is, without a look.
-TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing = false);
+// the target is taken as missing, the path as it is, without a look. folder
+// is the folder of path as the caller holds it, from the moment it made or
+// found it (THeldFolders), so that a folder put in its place since changes
+// nothing; without it the folder is opened here, following links.
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing = false,
+                              std::shared_ptr<const TFolder> folder = nullptr);
 // Writes every byte to the temporary file (a short write is continued with
 // the rest). Raises EWriteError with the system's reason ("No space left on
 // device", "File too large").
@@ -143,6 +212,11 @@ void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count);
 //   there is replaced as a name and the file it named is never written.
 //   Without a target no backup is made. Should the final rename fail, the
 //   target is unchanged and the backup already holds its bytes.
+// Before any of it, the folder of Path, looked up by its path, must still be
+// the folder held: else the file is not put in place, so that a file reported
+// in its place is where its path leads. Raises EFCreateError naming Path with
+// SFolderReplaced when another folder (or a link to one) is there now, with
+// the system's reason when none is.
 // Raises EWriteError with the system's reason when closing fails;
 // EFCreateError naming BackupFileName(Path) when the backup cannot be made;
 // EFCreateError naming Path when the target is no longer a regular file or

@@ -62,7 +62,11 @@ std::int64_t WriteSome(TFileHandle handle, const void* buffer, std::size_t count
 
 bool CloseChecked(TFileHandle handle) { return ::close(static_cast<int>(handle)) == 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameFile(TFileHandle folder, const std::string& from, const std::string& to)
+{
+    const int at = static_cast<int>(folder);
+    return ::renameat(at, from.c_str(), at, to.c_str()) == 0;
+}
 
 bool SyncFileSystemOf(const std::string& folder)
 {
@@ -81,11 +85,13 @@ bool SyncFileSystemOf(const std::string& folder)
 #endif
 }
 
-bool RenameFileNoReplace(const std::string& from, const std::string& to)
+bool RenameFileNoReplace(TFileHandle folder, const std::string& from, const std::string& to)
 {
 #ifdef RENAME_NOREPLACE
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    const int at = static_cast<int>(folder);
+    return ::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0;
 #else
+    (void)folder;
     (void)from;
     (void)to;
     errno = ENOSYS;
@@ -93,10 +99,12 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to)
 #endif
 }
 
-bool LinkFile(const std::string& existing, const std::string& name)
+bool LinkFile(TFileHandle existingFolder, const std::string& existing, TFileHandle folder, const std::string& name)
 {
-    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(static_cast<int>(existingFolder), existing.c_str(), static_cast<int>(folder), name.c_str(), 0) == 0;
 }
+
+void NothingToDo(const std::string&) {}
 
 // Every byte, or false with errno saying why.
 bool WriteAll(TFileHandle handle, const void* buffer, std::size_t count)
@@ -133,20 +141,23 @@ private:
 // ---- Temporary files that a signal must not leave behind ----------------
 //
 // The handler may only make async-signal-safe calls, so the names live in a
-// fixed table of plain character arrays; each slot's state says whether its
-// name is complete. A name that does not fit, or a table that is full, only
-// loses this protection, never the file.
+// fixed table of plain character arrays, each beside the descriptor of the
+// folder that holds it (unlinkat); each slot's state says whether its name
+// is complete. A name that does not fit, or a table that is full, only loses
+// this protection, never the file. The folder stays open while its slot is in
+// use: a TReplacement forgets its names before its folders close.
 
 // A batch of several jobs holds a temporary file for each file in flight
 // (up to four times 64), and a backup's hidden name besides.
 constexpr std::size_t TemporarySlots = 272;
-constexpr std::size_t TemporaryPathRoom = 4096;
+constexpr std::size_t TemporaryNameRoom = 32;
 
 enum TSlotState : int { SlotFree, SlotFilling, SlotInUse };
 
 struct TTemporarySlot {
     std::atomic<int> State{SlotFree};
-    char Path[TemporaryPathRoom]{};
+    int Folder = -1;
+    char Name[TemporaryNameRoom]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
@@ -176,7 +187,7 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal)
         ::nanosleep(&pause, nullptr);
     }
     for (TTemporarySlot& slot : TemporaryFiles) {
-        if (slot.State.load() == SlotInUse) ::unlink(slot.Path);
+        if (slot.State.load() == SlotInUse) ::unlinkat(slot.Folder, slot.Name, 0);
     }
     // The handler was installed with SA_RESETHAND: the signal, raised again,
     // takes its default action once the handler returns, so that the program
@@ -223,23 +234,24 @@ private:
     sigset_t FSaved;
 };
 
-void RememberTemporaryFile(const std::string& path)
+void RememberTemporaryFile(const TFolder& folder, const std::string& name)
 {
     InstallCleanupHandlers();
-    if (path.size() >= TemporaryPathRoom) return;
+    if (name.size() >= TemporaryNameRoom) return;
     for (TTemporarySlot& slot : TemporaryFiles) {
         int expected = SlotFree;
         if (!slot.State.compare_exchange_strong(expected, SlotFilling)) continue;
-        std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+        slot.Folder = static_cast<int>(folder.Handle());
+        std::memcpy(slot.Name, name.c_str(), name.size() + 1);
         slot.State.store(SlotInUse);
         return;
     }
 }
 
-void ForgetTemporaryFile(const std::string& path) noexcept
+void ForgetTemporaryFile(const TFolder& folder, const std::string& name) noexcept
 {
     for (TTemporarySlot& slot : TemporaryFiles) {
-        if (slot.State.load() == SlotInUse && path == slot.Path) {
+        if (slot.State.load() == SlotInUse && slot.Folder == folder.Handle() && name == slot.Name) {
             slot.State.store(SlotFree);
             return;
         }
@@ -263,6 +275,51 @@ public:
     TNameInTheMaking& operator=(const TNameInTheMaking&) = delete;
 };
 
+// ---- Folders ------------------------------------------------------------
+
+// Opened for nothing but naming what is in them: Linux's O_PATH, POSIX's
+// O_SEARCH, else for reading. A folder that may be entered but not listed
+// is opened all the same where the system has either.
+#if defined(O_PATH)
+constexpr int FolderAccess = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int FolderAccess = O_SEARCH;
+#else
+constexpr int FolderAccess = O_RDONLY;
+#endif
+constexpr int FolderFlags = FolderAccess | O_DIRECTORY | O_CLOEXEC;
+
+TFileIdentity IdentityOf(const struct stat& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The opened folder held, or none (the descriptor closed, errno saying why)
+// when it cannot be looked at or is no folder.
+std::shared_ptr<const TFolder> HoldFolder(int handle, std::string path)
+{
+    if (handle < 0) return nullptr;
+    struct stat info {};
+    const bool examined = ::fstat(handle, &info) == 0;
+    if (!examined || !S_ISDIR(info.st_mode)) {
+        if (examined) errno = ENOTDIR;
+        const TDescriptor closed(handle);
+        return nullptr;
+    }
+    try {
+        return std::make_shared<const TFolder>(std::move(path), handle, IdentityOf(info));
+    } catch (...) {
+        ::close(handle);
+        throw;
+    }
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = ExtractFilePath(path);
+    return folder.empty() ? "./" : folder;
+}
+
 // ---- Replacing a file ---------------------------------------------------
 
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -284,89 +341,105 @@ const mode_t ProcessUmask = ReadUmask();
 // Permissions for a file made anew: what open(2) would give under the umask.
 mode_t NewFileMode() { return 0666 & ~ProcessUmask; }
 
-// Checks that the target, as stat or lstat described it (a call that failed
-// with errno set is nothing there), may be written and returns the
-// permissions that the finished file should carry: those of the file it
-// replaces, if any. A file without any write bit counts as read-only even for
-// a user whom the system would let write it, as it would on a desktop that
-// honours the attribute.
-mode_t CheckWritableTarget(const std::string& path, bool found, const struct stat& info)
+std::string TargetName(const TReplacement& replacement) { return ExtractFileName(replacement.Target); }
+
+// Checks that the target, as fstatat described it (a call that failed with
+// errno set is nothing there), may be written and returns the permissions
+// that the finished file should carry: those of the file it replaces, if
+// any. A file without any write bit counts as read-only even for a user whom
+// the system would let write it, as it would on a desktop that honours the
+// attribute.
+mode_t CheckWritableTarget(const TReplacement& replacement, bool found, const struct stat& info)
 {
+    const std::string& path = replacement.Path;
     if (!found) {
         if (errno == ENOENT) return NewFileMode();
         RaiseCreateError(path);
     }
     if (!S_ISREG(info.st_mode)) RaiseCreateError(path, NotARegularFileReason(info.st_mode));
     if ((info.st_mode & AnyWriteBit) == 0) RaiseCreateError(path, SystemReason(EACCES));
-    if (::access(path.c_str(), W_OK) != 0) RaiseCreateError(path);
+    const std::string name = ExtractFileName(path);
+    if (::faccessat(static_cast<int>(replacement.PathFolder->Handle()), name.c_str(), W_OK, 0) != 0) {
+        RaiseCreateError(path);
+    }
     return info.st_mode & 07777;
 }
 
-struct TWriteTarget {
-    std::string Path;  // the file that writing changes
-    mode_t Permissions;
-};
-
-// The file that writing to path changes, and the permissions it keeps: a
-// symbolic link is followed to the file it names, so that the finished file
-// replaces that file and the link stays a link, as it would if the file were
-// written in place. Anything but a link is looked at once.
-TWriteTarget ExamineWriteTarget(const std::string& path)
+// Finds the file that writing to Path changes, and the folder that holds it,
+// and returns the permissions it keeps: a symbolic link is followed to the
+// file it names, so that the finished file replaces that file and the link
+// stays a link, as it would if the file were written in place. Anything but
+// a link is looked at once, in the folder held.
+mode_t ExamineWriteTarget(TReplacement& replacement)
 {
+    const std::string& path = replacement.Path;
+    const int folder = static_cast<int>(replacement.PathFolder->Handle());
+    const std::string name = ExtractFileName(path);
     struct stat info {};
-    const bool found = ::lstat(path.c_str(), &info) == 0;
-    if (!found || !S_ISLNK(info.st_mode)) return {path, CheckWritableTarget(path, found, info)};
-    const bool targetFound = ::stat(path.c_str(), &info) == 0;
-    const mode_t permissions = CheckWritableTarget(path, targetFound, info);
+    const bool found = ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found || !S_ISLNK(info.st_mode)) {
+        replacement.Target = path;
+        replacement.Folder = replacement.PathFolder;
+        return CheckWritableTarget(replacement, found, info);
+    }
+    const bool targetFound = ::fstatat(folder, name.c_str(), &info, 0) == 0;
+    const mode_t permissions = CheckWritableTarget(replacement, targetFound, info);
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) RaiseCreateError(path);
     std::string target(resolved);
     std::free(resolved);
-    return {std::move(target), permissions};
+    replacement.Folder = OpenFolder(FolderOf(target));
+    if (!replacement.Folder) RaiseCreateError(path);
+    // The link was followed from its folder as held, and along its path: both
+    // must have led to the one file.
+    struct stat reached {};
+    if (::fstatat(static_cast<int>(replacement.Folder->Handle()), ExtractFileName(target).c_str(), &reached,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        IdentityOf(reached) != IdentityOf(info)) {
+        RaiseCreateError(path, SFolderReplaced);
+    }
+    replacement.Target = std::move(target);
+    return permissions;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::string folder = ExtractFilePath(path);
-    return folder.empty() ? "./" : folder;
-}
-
-// A file without a name in the target's folder, or NoFileHandle where the
-// system or the file system has none to give. It is made with the mode given,
-// less the umask: nothing can open it by name before the commit links it.
-TFileHandle OpenUnnamedTemporary(const std::string& target, mode_t mode)
+// A file without a name in the folder, or NoFileHandle where the system or
+// the file system has none to give. It is made with the mode given, less the
+// umask: nothing can open it by name before the commit links it.
+TFileHandle OpenUnnamedTemporary(const TFolder& folder, mode_t mode)
 {
 #ifdef O_TMPFILE
     // Systems before Linux 6.10 name the file at the commit through
     // /proc/self/fd (LinkOpenFile); without /proc it could never be kept.
     static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
     if (!UnnamedTemporaries.load() || !procMounted) return NoFileHandle;
-    const int handle = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int handle = ::openat(static_cast<int>(folder.Handle()), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     return handle < 0 ? NoFileHandle : handle;
 #else
-    (void)target;
+    (void)folder;
     (void)mode;
     return NoFileHandle;
 #endif
 }
 
-// Gives the open file a name (linkat refuses a name that is taken). Linux
-// 6.10 on lets the process that opened a file link it by its descriptor;
-// older systems refuse that (ENOENT) to anyone who cannot read every file,
-// so the link is made from the file's /proc/self/fd entry then, which also
-// costs a walk through /proc, and from then on for the rest of the process.
-bool LinkOpenFile(TFileHandle handle, const std::string& name)
+// Gives the open file a name in the folder (linkat refuses a name that is
+// taken). Linux 6.10 on lets the process that opened a file link it by its
+// descriptor; older systems refuse that (ENOENT) to anyone who cannot read
+// every file, so the link is made from the file's /proc/self/fd entry then,
+// which also costs a walk through /proc, and from then on for the rest of the
+// process.
+bool LinkOpenFile(TFileHandle handle, const TFolder& folder, const std::string& name)
 {
+    const int at = static_cast<int>(folder.Handle());
 #ifdef AT_EMPTY_PATH
     static std::atomic<bool> byDescriptorRefused{false};
     const bool tried = !byDescriptorRefused.load(std::memory_order_relaxed);
     if (tried) {
-        if (::linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (::linkat(static_cast<int>(handle), "", at, name.c_str(), AT_EMPTY_PATH) == 0) return true;
         if (errno != ENOENT && errno != EINVAL && errno != EPERM) return false;
     }
 #endif
     const std::string procPath = "/proc/self/fd/" + std::to_string(handle);
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    if (::linkat(AT_FDCWD, procPath.c_str(), at, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
 #ifdef AT_EMPTY_PATH
     // Refused by descriptor, linked by /proc: the system is one of the older.
     if (tried) byDescriptorRefused.store(true, std::memory_order_relaxed);
@@ -374,67 +447,69 @@ bool LinkOpenFile(TFileHandle handle, const std::string& name)
     return true;
 }
 
-// A hidden name beside `beside` that nothing else uses, as far as chance
-// goes: link, and open with O_EXCL, refuse a name taken.
-std::string UnusedTemporaryName(const std::string& beside)
+// A hidden name that nothing else uses, as far as chance goes: link, and
+// open with O_EXCL, refuse a name taken.
+std::string UnusedTemporaryName()
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = FolderOf(beside) + ".blokpack-";
+    std::string name = ".blokpack-";
     for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
     return name;
 }
 
-// Makes a file under a hidden name beside `beside`, known to the signal
+// Makes a file under a hidden name in the folder, known to the signal
 // handler before the file has it, through `make`, which creates the file (a
 // link, or a new file) at the name it is given and fails with EEXIST where
 // the name is taken. The name, or empty when that fails; errno says why.
-std::string MakeUnderHiddenName(const std::string& beside, const std::function<bool(const std::string&)>& make)
+std::string MakeUnderHiddenName(const TFolder& folder, const std::function<bool(const std::string&)>& make)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = UnusedTemporaryName(beside);
+        const std::string name = UnusedTemporaryName();
         TCleanupSignalsBlocked blocked;
         TNameInTheMaking making;
-        RememberTemporaryFile(name);
+        RememberTemporaryFile(folder, name);
         if (make(name)) return name;
         const int reason = errno;
-        ForgetTemporaryFile(name);
+        ForgetTemporaryFile(folder, name);
         errno = reason;
         if (reason != EEXIST) return {};
     }
     return {};
 }
 
-// Opens a new, empty file under a hidden name beside `beside`, with the
-// given permissions: its descriptor and its name, or -1 and empty when that
-// fails; errno says why.
-std::pair<int, std::string> CreateUnderHiddenName(const std::string& beside, mode_t permissions)
+// Opens a new, empty file under a hidden name in the folder, with the given
+// permissions: its descriptor and its name, or -1 and empty when that fails;
+// errno says why.
+std::pair<int, std::string> CreateUnderHiddenName(const TFolder& folder, mode_t permissions)
 {
     int handle = -1;
-    std::string name = MakeUnderHiddenName(beside, [&](const std::string& candidate) {
-        handle = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    std::string name = MakeUnderHiddenName(folder, [&](const std::string& candidate) {
+        handle = ::openat(static_cast<int>(folder.Handle()), candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
         return handle >= 0;
     });
     return {handle, std::move(name)};
 }
 
-void RemoveTemporaryFile(const std::string& path) noexcept
+void RemoveTemporaryFile(const TFolder& folder, const std::string& name) noexcept
 {
     const int saved = errno;
-    ::unlink(path.c_str());
-    ForgetTemporaryFile(path);
+    ::unlinkat(static_cast<int>(folder.Handle()), name.c_str(), 0);
+    ForgetTemporaryFile(folder, name);
     errno = saved;
 }
 
-// A hidden copy of the file at existing beside `beside`, with its
+// A hidden copy in `into` of the file existing in `from`, with its
 // permissions, for a backup where no hard link can be made. The name, or
 // empty when that fails; errno says why.
-std::string CopyUnderHiddenName(const std::string& existing, const std::string& beside)
+std::string CopyUnderHiddenName(const TFolder& from, const std::string& existing, const TFolder& into)
 {
-    const TDescriptor source(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+    const TDescriptor source(
+        ::openat(static_cast<int>(from.Handle()), existing.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0) return {};
-    const auto [copy, name] = CreateUnderHiddenName(beside, 0600);
+    const auto [copy, name] = CreateUnderHiddenName(into, 0600);
     if (copy < 0) return {};
     bool copied = ::fchmod(copy, info.st_mode & 07777) == 0;
     std::vector<char> buffer(std::size_t{1} << 16);
@@ -449,7 +524,7 @@ std::string CopyUnderHiddenName(const std::string& existing, const std::string& 
         errno = reason;
     }
     if (!copied || !FileSystemCalls().Close(copy)) {
-        RemoveTemporaryFile(name);
+        RemoveTemporaryFile(into, name);
         return {};
     }
     return name;
@@ -457,9 +532,9 @@ std::string CopyUnderHiddenName(const std::string& existing, const std::string& 
 
 void RemoveTemporaryName(TReplacement& replacement) noexcept
 {
-    if (replacement.TemporaryPath.empty()) return;
-    RemoveTemporaryFile(replacement.TemporaryPath);
-    replacement.TemporaryPath.clear();
+    if (replacement.TemporaryName.empty()) return;
+    RemoveTemporaryFile(*replacement.Folder, replacement.TemporaryName);
+    replacement.TemporaryName.clear();
 }
 
 // Gives up the commit: the temporary file goes, and EFCreateError names path
@@ -471,13 +546,26 @@ void RemoveTemporaryName(TReplacement& replacement) noexcept
     RaiseCreateError(path, std::move(reason));
 }
 
+// The folder of Path, looked up by its path once more, must be the one held.
+void CheckFolderStillThere(TReplacement& replacement)
+{
+    struct stat info {};
+    if (::stat(FolderOf(replacement.Path).c_str(), &info) != 0) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path);
+    }
+    if (IdentityOf(info) != replacement.PathFolder->Identity()) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path, SFolderReplaced);
+    }
+}
+
 // Gives the unnamed temporary file a hidden name beside the target, from which
 // a rename moves it into place.
 void NameUnnamedTemporary(TReplacement& replacement)
 {
-    replacement.TemporaryPath = MakeUnderHiddenName(
-        replacement.Target, [&](const std::string& name) { return LinkOpenFile(replacement.Handle, name); });
-    if (replacement.TemporaryPath.empty()) DiscardAndRaiseCreateError(replacement, replacement.Path);
+    const TFolder& folder = *replacement.Folder;
+    replacement.TemporaryName = MakeUnderHiddenName(
+        folder, [&](const std::string& name) { return LinkOpenFile(replacement.Handle, folder, name); });
+    if (replacement.TemporaryName.empty()) DiscardAndRaiseCreateError(replacement, replacement.Path);
 }
 
 // Closes the temporary file, whose last bytes may only now reach the disk
@@ -502,7 +590,9 @@ bool LinkUnnamedUnlessTaken(TReplacement& replacement)
     if (::fstat(static_cast<int>(replacement.Handle), &written) != 0) {
         DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
-    if (!LinkOpenFile(replacement.Handle, replacement.Target)) {
+    const TFolder& folder = *replacement.Folder;
+    const std::string target = TargetName(replacement);
+    if (!LinkOpenFile(replacement.Handle, folder, target)) {
         if (errno != EEXIST) DiscardAndRaiseCreateError(replacement, replacement.Path);
         DiscardReplacement(replacement);
         return false;
@@ -512,9 +602,9 @@ bool LinkUnnamedUnlessTaken(TReplacement& replacement)
     if (FileSystemCalls().Close(handle)) return true;
     const std::string reason = SystemReason(errno);
     struct stat named {};
-    if (::lstat(replacement.Target.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
-        named.st_ino == written.st_ino) {
-        ::unlink(replacement.Target.c_str());
+    const int at = static_cast<int>(folder.Handle());
+    if (::fstatat(at, target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdentityOf(named) == IdentityOf(written)) {
+        ::unlinkat(at, target.c_str(), 0);
     }
     RaiseWriteError(reason);
 }
@@ -524,12 +614,15 @@ bool LinkUnnamedUnlessTaken(TReplacement& replacement)
 // temporary name is dropped after it.
 bool MoveUnlessTaken(TReplacement& replacement)
 {
-    if (FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target)) {
-        ForgetTemporaryFile(replacement.TemporaryPath);
-        replacement.TemporaryPath.clear();
+    const TFolder& folder = *replacement.Folder;
+    const std::string target = TargetName(replacement);
+    if (FileSystemCalls().RenameNoReplace(folder.Handle(), replacement.TemporaryName, target)) {
+        ForgetTemporaryFile(folder, replacement.TemporaryName);
+        replacement.TemporaryName.clear();
         return true;
     }
-    if ((errno == EINVAL || errno == ENOSYS) && FileSystemCalls().Link(replacement.TemporaryPath, replacement.Target)) {
+    if ((errno == EINVAL || errno == ENOSYS) &&
+        FileSystemCalls().Link(folder.Handle(), replacement.TemporaryName, folder.Handle(), target)) {
         RemoveTemporaryName(replacement);
         return true;
     }
@@ -544,7 +637,8 @@ bool MoveUnlessTaken(TReplacement& replacement)
 void CheckTargetStillReplaceable(TReplacement& replacement)
 {
     struct stat info {};
-    if (::lstat(replacement.Target.c_str(), &info) != 0) {
+    if (::fstatat(static_cast<int>(replacement.Folder->Handle()), TargetName(replacement).c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return;
         DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
@@ -561,28 +655,33 @@ void CheckTargetStillReplaceable(TReplacement& replacement)
 void KeepBackup(TReplacement& replacement)
 {
     const std::string backup = BackupFileName(replacement.Path);
-    std::string hidden = MakeUnderHiddenName(
-        backup, [&](const std::string& name) { return FileSystemCalls().Link(replacement.Target, name); });
-    if (hidden.empty() && errno != ENOENT) hidden = CopyUnderHiddenName(replacement.Target, backup);
+    const TFolder& into = *replacement.PathFolder;
+    const TFolder& from = *replacement.Folder;
+    const std::string target = TargetName(replacement);
+    std::string hidden = MakeUnderHiddenName(into, [&](const std::string& name) {
+        return FileSystemCalls().Link(from.Handle(), target, into.Handle(), name);
+    });
+    if (hidden.empty() && errno != ENOENT) hidden = CopyUnderHiddenName(from, target, into);
     if (hidden.empty()) {
         if (errno == ENOENT) return;
         DiscardAndRaiseCreateError(replacement, backup);
     }
-    if (!FileSystemCalls().ReplaceName(hidden, backup)) {
-        RemoveTemporaryFile(hidden);
+    if (!FileSystemCalls().ReplaceName(into.Handle(), hidden, ExtractFileName(backup))) {
+        RemoveTemporaryFile(into, hidden);
         DiscardAndRaiseCreateError(replacement, backup);
     }
-    ForgetTemporaryFile(hidden);
+    ForgetTemporaryFile(into, hidden);
 }
 
 void MoveIntoPlace(TReplacement& replacement)
 {
-    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+    const TFolder& folder = *replacement.Folder;
+    if (!FileSystemCalls().Rename(folder.Handle(), replacement.TemporaryName, TargetName(replacement))) {
         DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
     // Renamed: the name is the target's now, and no longer the handler's to remove.
-    ForgetTemporaryFile(replacement.TemporaryPath);
-    replacement.TemporaryPath.clear();
+    ForgetTemporaryFile(folder, replacement.TemporaryName);
+    replacement.TemporaryName.clear();
 }
 
 }  // namespace
@@ -628,12 +727,14 @@ TCleanupSignalsKeptAway::~TCleanupSignalsKeptAway() = default;
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &RenameFile,      &RenameFileNoReplace,
-                                  &LinkFile,  &RenameFile,   &SyncFileSystemOf};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &RenameFile,       &RenameFileNoReplace,
+                                  &LinkFile,  &RenameFile,   &SyncFileSystemOf, &NothingToDo};
     return calls;
 }
 
 void UseUnnamedTemporaryFiles(bool use) { UnnamedTemporaries.store(use); }
+
+std::string LastSystemReason() { return SystemReason(errno); }
 
 TOpenedFile OpenFileForReading(const std::string& path)
 {
@@ -730,23 +831,61 @@ bool IsTerminal(TStandardStream stream)
     return ::isatty(stream == TStandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing)
+std::shared_ptr<const TFolder> OpenFolder(const std::string& path)
 {
-    const TWriteTarget target = targetKnownMissing ? TWriteTarget{path, NewFileMode()} : ExamineWriteTarget(path);
-    const mode_t permissions = target.Permissions;
-    TReplacement replacement{path, target.Path, {}, NoFileHandle};
+    return HoldFolder(::open(path.empty() ? "." : path.c_str(), FolderFlags), path);
+}
+
+std::shared_ptr<const TFolder> OpenFolder(const TFolder& from, const std::string& below, const std::string& path)
+{
+    return HoldFolder(::openat(static_cast<int>(from.Handle()), below.c_str(), FolderFlags), path);
+}
+
+std::shared_ptr<const TFolder> MakeFolder(const TFolder& parent, const std::string& path)
+{
+    const std::string folder = ExcludeTrailingPathDelimiter(path);
+    const std::string name = ExtractFileName(folder);
+    const int at = static_cast<int>(parent.Handle());
+    const auto raise = [&] { throw EFileStreamError("Cannot create folder " + folder, SystemReason(errno)); };
+    if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) raise();
+    std::shared_ptr<const TFolder> made = HoldFolder(::openat(at, name.c_str(), FolderFlags | O_NOFOLLOW), path);
+    if (made) return made;
+    // O_NOFOLLOW refuses a link as no folder: it is named as a link.
+    struct stat info {};
+    if (errno == ENOTDIR && ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        errno = ELOOP;
+    }
+    raise();
+    return nullptr;
+}
+
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing, std::shared_ptr<const TFolder> folder)
+{
+    if (ExtractFileName(path).empty()) RaiseCreateError(path, SystemReason(EISDIR));
+    TReplacement replacement;
+    replacement.Path = path;
+    replacement.PathFolder = folder ? std::move(folder) : OpenFolder(FolderOf(path));
+    if (!replacement.PathFolder) RaiseCreateError(path);
+    FileSystemCalls().FolderHeld(replacement.PathFolder->Path());
+    mode_t permissions = NewFileMode();
+    if (targetKnownMissing) {
+        replacement.Target = path;
+        replacement.Folder = replacement.PathFolder;
+    } else {
+        permissions = ExamineWriteTarget(replacement);
+    }
     // A new file's permissions are what open gives under the umask; only a
     // replaced file's own are set apart (a call less for each new file).
     const bool newFile = permissions == NewFileMode();
-    replacement.Handle = OpenUnnamedTemporary(replacement.Target, newFile ? 0666 : 0600);
+    replacement.Handle = OpenUnnamedTemporary(*replacement.Folder, newFile ? 0666 : 0600);
     if (replacement.Handle == NoFileHandle) {
-        auto [handle, name] = CreateUnderHiddenName(replacement.Target, 0600);
+        auto [handle, name] = CreateUnderHiddenName(*replacement.Folder, 0600);
         if (handle < 0) RaiseCreateError(path);
         replacement.Handle = handle;
-        replacement.TemporaryPath = std::move(name);
+        replacement.TemporaryName = std::move(name);
     }
     // An unnamed file made with a new file's mode has it already.
-    const bool modeGiven = newFile && replacement.TemporaryPath.empty();
+    const bool modeGiven = newFile && replacement.TemporaryName.empty();
     if (!modeGiven && ::fchmod(static_cast<int>(replacement.Handle), permissions) != 0) {
         const int reason = errno;
         DiscardReplacement(replacement);
@@ -763,7 +902,8 @@ void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
 
 bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
 {
-    const bool unnamed = replacement.TemporaryPath.empty();
+    CheckFolderStillThere(replacement);
+    const bool unnamed = replacement.TemporaryName.empty();
     if (mode == TCommitMode::KeepExisting && unnamed) return LinkUnnamedUnlessTaken(replacement);
     if (unnamed) NameUnnamedTemporary(replacement);
     CloseTemporary(replacement);

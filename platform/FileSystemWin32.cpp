@@ -5,12 +5,15 @@
 #include "platform/FileSystemFaults.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 #include <windows.h>
+#include <winternl.h>
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
@@ -82,9 +85,9 @@ TFileHandle FromHandle(HANDLE handle) { return reinterpret_cast<TFileHandle>(han
 // The one place each kind of failure is raised, with GetLastError() still
 // telling why.
 [[noreturn]] void RaiseOpenError(const std::string& path) { throw EFOpenError(path, SystemReason(::GetLastError())); }
-[[noreturn]] void RaiseCreateError(const std::string& path)
+[[noreturn]] void RaiseCreateError(const std::string& path, std::string reason = SystemReason(::GetLastError()))
 {
-    throw EFCreateError(path, SystemReason(::GetLastError()));
+    throw EFCreateError(path, std::move(reason));
 }
 [[noreturn]] void RaiseWriteError() { throw EWriteError(SystemReason(::GetLastError())); }
 
@@ -132,14 +135,107 @@ bool WithRetries(Move move)
     }
 }
 
+// ---- Names in held folders -----------------------------------------------
+//
+// A file is made, renamed, linked and removed by its name in a folder held
+// open, through the system's calls below the Windows API (NtCreateFile and
+// NtSetInformationFile with the folder's handle as RootDirectory), so that
+// nothing goes through a path that another folder put in the held one's
+// place would lead elsewhere. Only ReplaceFileW, which hands a replaced
+// file's attributes, security and creation time on to the file replacing it,
+// takes paths alone: it gets the path that the held folder has, which the
+// folder keeps while it is held (it is held without FILE_SHARE_DELETE, so
+// that it can be neither renamed nor removed), without any link on the way.
+
+// The folder's path as the system resolved it when it was opened: \\?\C:\...
+// or \\?\UNC\...; empty when the system does not tell.
+std::wstring HeldPath(HANDLE folder)
+{
+    std::wstring path(32768, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return path;
+}
+
+bool Failed(NTSTATUS status)
+{
+    if (status >= 0) return false;
+    ::SetLastError(::RtlNtStatusToDosError(status));
+    return true;
+}
+
+// Opens or makes name (bare names separated by backslashes) in the folder.
+// INVALID_HANDLE_VALUE when that fails; GetLastError says why.
+HANDLE OpenIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+              ULONG options)
+{
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const NTSTATUS status = ::NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                           FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                           options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return Failed(status) ? INVALID_HANDLE_VALUE : file;
+}
+
+constexpr ULONG ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Gives the file at handle the name `to` in the folder: renamed (linking is
+// false) or linked. FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION are one
+// layout; a buffer smaller than the whole structure, as a name of one letter
+// gives, is refused as an invalid parameter (wine).
+bool NameIn(HANDLE file, HANDLE folder, const std::wstring& to, bool replace, bool linking)
+{
+    static_assert(sizeof(FILE_RENAME_INFORMATION) == sizeof(FILE_LINK_INFORMATION));
+    std::vector<std::uint8_t> buffer(std::max(
+        sizeof(FILE_RENAME_INFORMATION), offsetof(FILE_RENAME_INFORMATION, FileName) + to.size() * sizeof(wchar_t)));
+    auto* information = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    information->ReplaceIfExists = replace ? TRUE : FALSE;
+    information->RootDirectory = folder;
+    information->FileNameLength = static_cast<ULONG>(to.size() * sizeof(wchar_t));
+    std::copy(to.begin(), to.end(), information->FileName);
+    IO_STATUS_BLOCK io{};
+    const auto kind = static_cast<FILE_INFORMATION_CLASS>(linking ? 11 /* FileLinkInformation */
+                                                                  : 10 /* FileRenameInformation */);
+    return !Failed(::NtSetInformationFile(file, &io, information, static_cast<ULONG>(buffer.size()), kind));
+}
+
+// Renames from to `to`, in one folder, replacing what has that name or not.
+bool RenameIn(TFileHandle folder, const std::string& from, const std::string& to, bool replace)
+{
+    const HANDLE file = OpenIn(ToHandle(folder), Widen(from), DELETE, ShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool renamed = NameIn(file, ToHandle(folder), Widen(to), replace, false);
+    const DWORD reason = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(reason);
+    return renamed;
+}
+
+void DeleteIn(const TFolder& folder, const std::string& name) noexcept
+{
+    const HANDLE file = OpenIn(ToHandle(folder.Handle()), Widen(name), DELETE, ShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+}
+
 // ReplaceFileW keeps the replaced file's attributes, security and creation
 // time; the attributes are set once more after it for systems whose
 // ReplaceFileW drops them (wine). A file that does not exist yet is moved
 // into place instead.
-bool ReplaceOrMove(const std::string& from, const std::string& to)
+bool ReplaceOrMove(TFileHandle folder, const std::string& from, const std::string& to)
 {
-    const std::wstring source = SystemPath(from);
-    const std::wstring target = SystemPath(to);
+    const std::wstring place = HeldPath(ToHandle(folder));
+    if (place.empty()) return false;
+    const std::wstring source = place + L'\\' + Widen(from);
+    const std::wstring target = place + L'\\' + Widen(to);
     return WithRetries([&] {
         const DWORD attributes = ::GetFileAttributesW(target.c_str());
         const bool targetExists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -147,8 +243,7 @@ bool ReplaceOrMove(const std::string& from, const std::string& to)
             targetExists ? ::ReplaceFileW(target.c_str(), source.c_str(), nullptr,
                                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                                           nullptr) != 0
-                         : ::MoveFileExW(source.c_str(), target.c_str(),
-                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                         : RenameIn(folder, from, to, true);
         if (done && targetExists && (attributes & KeptAttributes) != 0) {
             ::SetFileAttributesW(target.c_str(), attributes & KeptAttributes);
         }
@@ -157,29 +252,32 @@ bool ReplaceOrMove(const std::string& from, const std::string& to)
 }
 
 // Fails with ERROR_ALREADY_EXISTS (or ERROR_FILE_EXISTS) when to is taken.
-bool MoveUnlessTaken(const std::string& from, const std::string& to)
+bool MoveUnlessTaken(TFileHandle folder, const std::string& from, const std::string& to)
 {
-    const std::wstring source = SystemPath(from);
-    const std::wstring target = SystemPath(to);
-    return WithRetries([&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+    return WithRetries([&] { return RenameIn(folder, from, to, false); });
 }
 
 // A plain rename that replaces what has the name, a symbolic link included,
 // as a name, without handing that file's attributes on as ReplaceFileW would:
 // the backup keeps the attributes of the file it holds.
-bool MoveOver(const std::string& from, const std::string& to)
+bool MoveOver(TFileHandle folder, const std::string& from, const std::string& to)
 {
-    const std::wstring source = SystemPath(from);
-    const std::wstring target = SystemPath(to);
-    return WithRetries([&] {
-        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
+    return WithRetries([&] { return RenameIn(folder, from, to, true); });
 }
 
-bool LinkFile(const std::string& existing, const std::string& name)
+bool LinkFile(TFileHandle existingFolder, const std::string& existing, TFileHandle folder, const std::string& name)
 {
-    return ::CreateHardLinkW(SystemPath(name).c_str(), SystemPath(existing).c_str(), nullptr) != 0;
+    const HANDLE file = OpenIn(ToHandle(existingFolder), Widen(existing), FILE_READ_ATTRIBUTES, ShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool linked = NameIn(file, ToHandle(folder), Widen(name), false, true);
+    const DWORD reason = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(reason);
+    return linked;
 }
+
+void NothingToDo(const std::string&) {}
 
 // Opened for writing so that FlushFileBuffers may write its data and its
 // entry; shared with every other user, who may be reading it already.
@@ -259,24 +357,100 @@ bool MarkForDeletion(HANDLE file, bool mark)
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// A hidden name beside `beside` that nothing else uses.
-std::string TemporaryName(const std::string& beside)
+// A hidden name that nothing else uses.
+std::string TemporaryName()
 {
     static std::mt19937_64 random{std::random_device{}()};
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ExtractFilePath(beside) + ".blokpack-";
+    std::string name = ".blokpack-";
     for (int i = 0; i < 6; ++i) name += Digits[random() % 36];
     return name;
 }
 
-// Gives up the commit: the temporary file goes, and EFCreateError names path
-// with the reason of the call that just failed.
-[[noreturn]] void DiscardAndRaiseCreateError(TReplacement& replacement, const std::string& path)
+// Folders are held for naming what is in them and for no more: shared with
+// readers and writers, but not with deletion, so that while held they can
+// be neither renamed nor removed.
+constexpr DWORD FolderAccess = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+constexpr DWORD FolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+TFileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information)
 {
-    const DWORD reason = ::GetLastError();
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+// The opened folder held, or none (the handle closed, GetLastError saying
+// why) when it cannot be looked at, is no folder, or, unless a link may be,
+// is a link.
+std::shared_ptr<const TFolder> HoldFolder(HANDLE handle, std::string path, bool linkMayBe)
+{
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD reason = 0;
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        reason = ::GetLastError();
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        reason = ERROR_DIRECTORY;
+    } else if (!linkMayBe && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        reason = ERROR_CANT_RESOLVE_FILENAME;
+    }
+    if (reason != 0) {
+        ::CloseHandle(handle);
+        ::SetLastError(reason);
+        return nullptr;
+    }
+    try {
+        return std::make_shared<const TFolder>(std::move(path), FromHandle(handle), IdentityOf(information));
+    } catch (...) {
+        ::CloseHandle(handle);
+        throw;
+    }
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = ExtractFilePath(path);
+    return folder.empty() ? "." : folder;
+}
+
+std::string TargetName(const TReplacement& replacement) { return ExtractFileName(replacement.Target); }
+
+// Gives up the commit: the temporary file goes, and EFCreateError names path
+// with the reason of the call that just failed, unless another is given.
+[[noreturn]] void DiscardAndRaiseCreateError(TReplacement& replacement, const std::string& path,
+                                             std::string reason = SystemReason(::GetLastError()))
+{
     DiscardReplacement(replacement);
-    ::SetLastError(reason);
-    RaiseCreateError(path);
+    RaiseCreateError(path, std::move(reason));
+}
+
+// The folder of Path, looked up by its path once more, must be the one held.
+void CheckFolderStillThere(TReplacement& replacement)
+{
+    const std::optional<TFileState> state = FileStateOf(FolderOf(replacement.Path));
+    if (!state) DiscardAndRaiseCreateError(replacement, replacement.Path);
+    if (TFileIdentity{state->Volume, state->Identity} != replacement.PathFolder->Identity()) {
+        DiscardAndRaiseCreateError(replacement, replacement.Path, SFolderReplaced);
+    }
+}
+
+// The file that writing to Path changes is a link's target: the folder that
+// holds it is held too, and the file there must be the one the link leads to.
+void HoldTargetsFolder(TReplacement& replacement)
+{
+    const std::string& path = replacement.Path;
+    replacement.Folder = OpenFolder(FolderOf(replacement.Target));
+    if (!replacement.Folder) RaiseCreateError(path);
+    const std::optional<TFileState> linked = FileStateOf(path);
+    const HANDLE file = OpenIn(ToHandle(replacement.Folder->Handle()), Widen(TargetName(replacement)),
+                               FILE_READ_ATTRIBUTES, ShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) RaiseCreateError(path);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+    ::CloseHandle(file);
+    if (!known || !linked || TFileIdentity{linked->Volume, linked->Identity} != IdentityOf(information)) {
+        RaiseCreateError(path, SFolderReplaced);
+    }
 }
 
 // Makes BackupFileName(Path) a second name of the target's file: first under
@@ -287,12 +461,16 @@ std::string TemporaryName(const std::string& beside)
 void KeepBackup(TReplacement& replacement)
 {
     const std::string backup = BackupFileName(replacement.Path);
+    const TFolder& into = *replacement.PathFolder;
+    const TFolder& from = *replacement.Folder;
+    const std::string target = TargetName(replacement);
     std::string hidden;
     for (int attempt = 0; attempt < 100 && hidden.empty(); ++attempt) {
-        const std::string name = TemporaryName(backup);
-        if (FileSystemCalls().Link(replacement.Target, name) ||
+        const std::string name = TemporaryName();
+        if (FileSystemCalls().Link(from.Handle(), target, into.Handle(), name) ||
             (!IsNameTaken(::GetLastError()) && !IsMissing(::GetLastError()) &&
-             ::CopyFileW(SystemPath(replacement.Target).c_str(), SystemPath(name).c_str(), TRUE))) {
+             ::CopyFileW((HeldPath(ToHandle(from.Handle())) + L'\\' + Widen(target)).c_str(),
+                         (HeldPath(ToHandle(into.Handle())) + L'\\' + Widen(name)).c_str(), TRUE))) {
             hidden = name;
         } else if (IsMissing(::GetLastError())) {
             return;
@@ -301,9 +479,9 @@ void KeepBackup(TReplacement& replacement)
         }
     }
     if (hidden.empty()) DiscardAndRaiseCreateError(replacement, backup);
-    if (!FileSystemCalls().ReplaceName(hidden, backup)) {
+    if (!FileSystemCalls().ReplaceName(into.Handle(), hidden, ExtractFileName(backup))) {
         const DWORD reason = ::GetLastError();
-        ::DeleteFileW(SystemPath(hidden).c_str());
+        DeleteIn(into, hidden);
         ::SetLastError(reason);
         DiscardAndRaiseCreateError(replacement, backup);
     }
@@ -313,9 +491,38 @@ void KeepBackup(TReplacement& replacement)
 
 TFileSystemCalls& FileSystemCalls()
 {
-    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &ReplaceOrMove,  &MoveUnlessTaken,
-                                  &LinkFile,  &MoveOver,     &FlushFileToDisk};
+    static TFileSystemCalls calls{&WriteSome, &CloseChecked, &ReplaceOrMove,   &MoveUnlessTaken,
+                                  &LinkFile,  &MoveOver,     &FlushFileToDisk, &NothingToDo};
     return calls;
+}
+
+std::string LastSystemReason() { return SystemReason(::GetLastError()); }
+
+std::shared_ptr<const TFolder> OpenFolder(const std::string& path)
+{
+    const HANDLE handle = ::CreateFileW(SystemPath(path.empty() ? "." : path).c_str(), FolderAccess, FolderShare,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return HoldFolder(handle, path, true);
+}
+
+std::shared_ptr<const TFolder> OpenFolder(const TFolder& from, const std::string& below, const std::string& path)
+{
+    std::wstring name = Widen(below);
+    std::replace(name.begin(), name.end(), L'/', L'\\');
+    return HoldFolder(OpenIn(ToHandle(from.Handle()), name, FolderAccess, FolderShare, FILE_OPEN,
+                             FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT),
+                      path, true);
+}
+
+std::shared_ptr<const TFolder> MakeFolder(const TFolder& parent, const std::string& path)
+{
+    const std::string folder = ExcludeTrailingPathDelimiter(path);
+    std::shared_ptr<const TFolder> made =
+        HoldFolder(OpenIn(ToHandle(parent.Handle()), Widen(ExtractFileName(folder)), FolderAccess, FolderShare,
+                          FILE_OPEN_IF, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT),
+                   path, false);
+    if (!made) throw EFileStreamError("Cannot create folder " + folder, SystemReason(::GetLastError()));
+    return made;
 }
 
 void UseUnnamedTemporaryFiles(bool) {}
@@ -421,20 +628,32 @@ bool IsTerminal(TStandardStream stream)
                             &mode) != 0;
 }
 
-TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing)
+TReplacement BeginReplacement(const std::string& path, bool targetKnownMissing, std::shared_ptr<const TFolder> folder)
 {
+    if (ExtractFileName(path).empty()) RaiseCreateError(path, SystemReason(ERROR_DIRECTORY));
     if (!targetKnownMissing) CheckWritableTarget(path);
-    TReplacement replacement{path, targetKnownMissing ? path : ResolveLinks(path), {}, NoFileHandle};
+    TReplacement replacement;
+    replacement.Path = path;
+    replacement.PathFolder = folder ? std::move(folder) : OpenFolder(FolderOf(path));
+    if (!replacement.PathFolder) RaiseCreateError(path);
+    FileSystemCalls().FolderHeld(replacement.PathFolder->Path());
+    replacement.Target = targetKnownMissing ? path : ResolveLinks(path);
+    if (replacement.Target == path) {
+        replacement.Folder = replacement.PathFolder;
+    } else {
+        HoldTargetsFolder(replacement);
+    }
+    const HANDLE folderHandle = ToHandle(replacement.Folder->Handle());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = TemporaryName(replacement.Target);
-        const HANDLE file = ::CreateFileW(SystemPath(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string name = TemporaryName();
+        const HANDLE file = OpenIn(folderHandle, Widen(name), GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                                   FILE_NON_DIRECTORY_FILE);
         if (file == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            if (IsNameTaken(::GetLastError())) continue;
             RaiseCreateError(path);
         }
         replacement.Handle = FromHandle(file);
-        replacement.TemporaryPath = name;
+        replacement.TemporaryName = name;
         // Without the mark (a file system that refuses it) a killed program
         // leaves the file; everything else works as before.
         MarkForDeletion(file, true);
@@ -456,6 +675,7 @@ void WriteToFile(TFileHandle handle, const void* buffer, std::size_t count)
 
 bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
 {
+    CheckFolderStillThere(replacement);
     const HANDLE file = ToHandle(replacement.Handle);
     replacement.Handle = NoFileHandle;
     MarkForDeletion(file, false);
@@ -465,10 +685,11 @@ bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
         ::SetLastError(reason);
         RaiseWriteError();
     }
+    const TFileHandle folder = replacement.Folder->Handle();
     switch (mode) {
     case TCommitMode::KeepExisting:
-        if (FileSystemCalls().RenameNoReplace(replacement.TemporaryPath, replacement.Target)) {
-            replacement.TemporaryPath.clear();
+        if (FileSystemCalls().RenameNoReplace(folder, replacement.TemporaryName, TargetName(replacement))) {
+            replacement.TemporaryName.clear();
             return true;
         }
         if (!IsNameTaken(::GetLastError())) DiscardAndRaiseCreateError(replacement, replacement.Path);
@@ -477,10 +698,10 @@ bool CommitReplacement(TReplacement& replacement, TCommitMode mode)
     case TCommitMode::Backup: KeepBackup(replacement); break;
     case TCommitMode::Replace: break;
     }
-    if (!FileSystemCalls().Rename(replacement.TemporaryPath, replacement.Target)) {
+    if (!FileSystemCalls().Rename(folder, replacement.TemporaryName, TargetName(replacement))) {
         DiscardAndRaiseCreateError(replacement, replacement.Path);
     }
-    replacement.TemporaryPath.clear();
+    replacement.TemporaryName.clear();
     return true;
 }
 
@@ -488,8 +709,8 @@ void DiscardReplacement(TReplacement& replacement) noexcept
 {
     if (replacement.Handle != NoFileHandle) ::CloseHandle(ToHandle(replacement.Handle));
     replacement.Handle = NoFileHandle;
-    if (!replacement.TemporaryPath.empty()) ::DeleteFileW(SystemPath(replacement.TemporaryPath).c_str());
-    replacement.TemporaryPath.clear();
+    if (!replacement.TemporaryName.empty()) DeleteIn(*replacement.Folder, replacement.TemporaryName);
+    replacement.TemporaryName.clear();
 }
 
 // Windows syncs no volume without a privilege: each file is flushed.

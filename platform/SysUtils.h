@@ -113,6 +113,10 @@ inline constexpr const char* SSeekError = "Stream seek error";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* SOutOfResources = "Out of system resources";
 inline constexpr const char* SScanLineOutOfRange = "Scan line index out of range";
+// The reason a file or folder is not made where its path leads: the folder
+// the program held there has been replaced (renamed away, with another
+// folder or a link put in its place).
+inline constexpr const char* SFolderReplaced = "The folder was replaced by another";
 
 // Decimal text of a signed value: minus sign when negative, no leading zeros.
 std::string IntToStr(std::int32_t value);

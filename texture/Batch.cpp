@@ -323,15 +323,6 @@ void CheckListed(const TBatchFile& file)
     throw EFileStreamError((file.Folder ? "Cannot open folder " : "Cannot open file ") + file.Path, file.ListError);
 }
 
-void CreateOutputFolder(const std::string& folder)
-{
-    if (folder.empty()) return;
-    const std::string path = ExcludeTrailingPathDelimiter(folder);
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw EFileStreamError("Cannot create folder " + path, error.message());
-}
-
 TBatchPlan PlanBatchFile(const TBatchFile& file, TStream& input, TBatchOperation operation,
                          const TOverwritePolicy& policy, const TBatchInputs& batchInputs,
                          TPictureFormat pictureFormat, const TOutputMayExist& outputMayExist)

@@ -202,6 +202,3 @@ TBatchPlan PlanBatchFile(const TBatchFile& file, TBatchOperation operation, cons
 // Raises the error of a file that the walk could not list or look at, if any.
 void CheckListed(const TBatchFile& file);
 
-// Creates the output folder of a file when it is missing. Raises
-// EFileStreamError "Cannot create folder <folder>" with the system's reason.
-void CreateOutputFolder(const std::string& folder);

@@ -20,6 +20,7 @@
 
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
+#include "platform/HeldFolders.h"
 #include "platform/SysUtils.h"
 #include "texture/Blok.h"
 #include "texture/Fbmp.h"
@@ -89,7 +90,10 @@ std::uint64_t FoldedPathHash(std::string_view path)
 // The output folders a batch has made or found, so that each is asked for
 // once: files of one folder follow each other, and asking the system again
 // for each would cost a look-up of every folder on the way. Workers ask
-// whether a folder is there; only the batch's thread makes them.
+// whether a folder is there; only the batch's thread makes them. Each is held
+// from then on (THeldFolders), and its files are written into it as held:
+// a folder that another program replaces during the batch, by a link to
+// elsewhere or another folder, fails its files instead of taking them.
 //
 // It also knows which outputs cannot be there yet: a folder that was missing
 // or empty when the batch first looked at it holds only what the batch has
@@ -99,32 +103,16 @@ std::uint64_t FoldedPathHash(std::string_view path)
 // first of which waits for the folder's lock while another file is linked in.
 class TOutputFolders {
 public:
-    bool Known(const std::string& folder) const
-    {
-        const std::lock_guard lock(FMutex);
-        return FFolders.contains(folder);
-    }
-
-    // Whether the folder is there to write into: made or found by the batch
+    // The folder, when it is there to write into: made or found by the batch
     // already, or on disk now (kept as found).
-    bool Ready(const std::string& folder)
-    {
-        if (Known(folder)) return true;
-        std::error_code error;
-        if (!std::filesystem::is_directory(FolderOnDisk(folder), error)) return false;
-        const std::lock_guard lock(FMutex);
-        FFolders.insert(folder);
-        return true;
-    }
+    std::shared_ptr<const TFolder> Ready(const std::string& folder) { return FHeld.Find(folder); }
 
-    // CreateOutputFolder, once per folder and batch.
-    void Create(const std::string& folder)
+    // The folder, made where it is missing, once per folder and batch.
+    std::shared_ptr<const TFolder> Create(const std::string& folder)
     {
-        if (Known(folder)) return;
+        if (std::shared_ptr<const TFolder> found = FHeld.Find(folder)) return found;
         NoteMissingFolders(folder);
-        CreateOutputFolder(folder);
-        const std::lock_guard lock(FMutex);
-        FFolders.insert(folder);
+        return FHeld.Make(folder);
     }
 
     // The path as the batch compares it (TBatchPathKeys): each folder is
@@ -175,9 +163,9 @@ private:
         }
     }
 
+    THeldFolders FHeld;
     mutable std::mutex FMutex;
     TBatchPathKeys FKeys;
-    std::set<std::string> FFolders;
     std::map<std::string, bool> FHeldNothing;  // by folder's key: missing or empty when first looked at
     std::unordered_set<std::uint64_t> FWritten;  // FoldedPathHash of the key of every path the batch has written
 };
@@ -322,7 +310,9 @@ public:
         // A folder already there takes the temporary file at once; one the
         // batch is to make waits for its first file's turn, so that a batch
         // that ends early makes no folder that one at a time would not.
-        if (!FDecided && FWriteAhead && FFolders.Ready(FFile.OutputFolder)) WriteTemporary();
+        if (FDecided || !FWriteAhead) return;
+        std::shared_ptr<const TFolder> folder = FFolders.Ready(FFile.OutputFolder);
+        if (folder) WriteTemporary(std::move(folder));
     }
 
     TFileReport Finish(TBatchObserver& observer, TBatchWrites& writes, TOutputFolders& folders)
@@ -346,10 +336,7 @@ public:
         if (FDecided) return FReport;
         observer.Writing(FFile, plan);
         writes.Note(plan, FSettings.Policy);
-        if (!FTemporary) {
-            folders.Create(FFile.OutputFolder);
-            WriteTemporary();
-        }
+        if (!FTemporary) WriteTemporary(folders.Create(FFile.OutputFolder));
         FReport.Outcome =
             FTemporary->Commit(CommitModeOf(plan, FSettings.Policy)) ? TFileOutcome::Written : TFileOutcome::Kept;
         return FReport;
@@ -357,14 +344,15 @@ public:
 
 private:
     // The converted file into the temporary file that the commit puts in the
-    // output's place, written from where its bytes lie (the texture's words,
-    // the picture's rows), with no copy between; then let go.
-    void WriteTemporary()
+    // output's place, in the output's folder as held, written from where its
+    // bytes lie (the texture's words, the picture's rows), with no copy
+    // between; then let go.
+    void WriteTemporary(std::shared_ptr<const TFolder> folder)
     {
         const TBatchPlan& plan = FReport.Plan;
         const bool knownMissing =
             plan.OutputKnownMissing && CommitModeOf(plan, FSettings.Policy) == TCommitMode::KeepExisting;
-        FTemporary.emplace(plan.OutputPath, knownMissing ? fmCreateNew : fmCreate);
+        FTemporary.emplace(plan.OutputPath, knownMissing ? fmCreateNew : fmCreate, std::move(folder));
         if (FTexture) {
             WriteTexture(*FTexture, *FTemporary);
         } else {

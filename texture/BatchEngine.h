@@ -142,7 +142,12 @@ enum class TBatchEnd {
 // part of the commit of a complete new file. An error raised while a file is
 // handled, by the observer's ReplaceExisting and Writing included, goes to
 // FileFailed; one raised by FileStarting, FileDone or FileFailed leaves the
-// batch.
+// batch. Each output folder is held from when the batch first finds or
+// makes it (platform/HeldFolders.h) and its files are written into it as
+// held: once another program has replaced it (a link to elsewhere or another
+// folder in its place), each of its files fails with EFCreateError
+// SFolderReplaced (or EFileStreamError "Cannot open folder" or "Cannot
+// create folder" with it) and nothing is written where its path leads now.
 TBatchEnd RunBatch(const std::vector<TBatchFile>& files, const TBatchSettings& settings, TBatchObserver& observer);
 // The same over a list read anew before each file is started; a batch by
 // content looks for clashes among the files the list holds when the batch

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <utility>
@@ -260,6 +264,117 @@ TEST(FileStream, CreateNewLeavesWhatAppearedMeanwhile)
     }
 }
 
+// When another program swaps the target's folder during a write.
+enum class TSwapped {
+    AsTheStreamHoldsTheFolder,  // the stream has opened the folder and made nothing yet
+    BeforeTheCommit,            // the bytes are written
+    BeforeTheStreamOpens,       // the caller holds the folder and gives it to the stream
+};
+
+// The FolderHeld seam swaps the folder SwapWhenHeld once for SwapFor.
+std::string SwapWhenHeld;
+std::string SwapFor;
+bool SwappedWhenHeld = false;
+void SwapOnce(const std::string&)
+{
+    if (SwapWhenHeld.empty()) return;
+    SwappedWhenHeld = SwapFolder(SwapWhenHeld, SwapFor);
+    SwapWhenHeld.clear();
+}
+
+// The real file system calls back in place however the test ends.
+class TCallsRestored {
+public:
+    TCallsRestored() : FSaved(FileSystemCalls()) {}
+    ~TCallsRestored() { FileSystemCalls() = FSaved; }
+    TCallsRestored(const TCallsRestored&) = delete;
+    TCallsRestored& operator=(const TCallsRestored&) = delete;
+
+private:
+    TFileSystemCalls FSaved;
+};
+
+// The folder is swapped for a link to another that holds files of the
+// target's and the backup's names (on Windows, where a link needs a
+// privilege, for that folder itself). The stream goes on in its folder as
+// held, makes nothing through what took its place, and its commit refuses to
+// put the file where the path leads now: the files there stay as they were,
+// and the folder swapped away keeps what it had and no temporary file.
+TEST(FileStream, AFolderSwappedDuringAWriteGetsNothing)
+{
+    const Bytes old = BytesOf("old");
+    const Bytes outside = BytesOf("outside");
+    for (const bool named : {false, true}) {
+        TNamedTemporaryFiles temporaries(named);
+        for (const TSwapped when :
+             {TSwapped::AsTheStreamHoldsTheFolder, TSwapped::BeforeTheCommit, TSwapped::BeforeTheStreamOpens}) {
+            for (const TCommitMode mode : {TCommitMode::Replace, TCommitMode::KeepExisting, TCommitMode::Backup}) {
+                static const char* const whens[] = {"as the stream holds the folder", "before the commit",
+                                                    "before the stream opens"};
+                static const char* const modes[] = {"replace", "keep existing", "backup"};
+                SCOPED_TRACE(std::string(whens[static_cast<int>(when)]) + ", " + modes[static_cast<int>(mode)] +
+                             (named ? ", named temporary file" : ""));
+                ScratchDir dir;
+                std::filesystem::create_directory(dir.Path() / "out");
+                std::filesystem::create_directory(dir.Path() / "elsewhere");
+                const std::string target = dir / "out/t.bin";
+                // Keep existing as a batch commits a file new to a folder it
+                // made, without a look at the target.
+                const bool newFile = mode == TCommitMode::KeepExisting;
+                if (!newFile) WriteFile(target, old);
+                WriteFile(dir / "elsewhere/t.bin", outside);
+                WriteFile(dir / "elsewhere/t.bin~", outside);
+                const std::map<std::string, Bytes> placed = FilesIn(dir / "elsewhere");
+
+                bool swapped = false;
+                std::pair<std::string, std::string> error;
+                {
+                    std::shared_ptr<const TFolder> held;
+                    if (when == TSwapped::BeforeTheStreamOpens) {
+                        held = OpenFolder(dir / "out/");
+                        ASSERT_TRUE(held);
+                        swapped = SwapFolder(dir / "out", dir / "elsewhere");
+                    }
+                    std::optional<TFileStream> stream;
+                    {
+                        const TCallsRestored restored;
+                        if (when == TSwapped::AsTheStreamHoldsTheFolder) {
+                            SwapWhenHeld = dir / "out";
+                            SwapFor = dir / "elsewhere";
+                            FileSystemCalls().FolderHeld = &SwapOnce;
+                        }
+                        stream.emplace(target, newFile ? fmCreateNew : fmCreate, held);
+                    }
+                    if (when == TSwapped::AsTheStreamHoldsTheFolder) swapped = SwappedWhenHeld;
+                    stream->WriteBuffer("new", 3);
+                    if (when == TSwapped::BeforeTheCommit) swapped = SwapFolder(dir / "out", dir / "elsewhere");
+                    if (swapped) {
+                        EXPECT_EQ(FilesIn(dir / "out"), placed) << "nothing made in the folder put there";
+                    }
+                    error = MessageAndReason<EFCreateError>([&] { stream->Commit(mode); });
+                }
+                if (!swapped) {
+#ifdef _WIN32
+                    // Windows refuses to rename a folder held open: the file
+                    // goes where it belongs.
+                    EXPECT_EQ(error.first, "(no error)");
+                    EXPECT_EQ(ReadFile(target), BytesOf("new"));
+#else
+                    ADD_FAILURE() << "the folder was not swapped";
+#endif
+                    continue;
+                }
+                EXPECT_EQ(error.first, "Cannot create file " + target);
+                EXPECT_EQ(error.second, SFolderReplaced);
+                EXPECT_EQ(FilesIn(dir / "out"), placed);
+                const std::map<std::string, Bytes> before =
+                    newFile ? std::map<std::string, Bytes>{} : std::map<std::string, Bytes>{{"t.bin", old}};
+                EXPECT_EQ(FilesIn(dir / "out.moved"), before) << "no temporary file left, no backup made";
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // A pipe that takes the target's place after the stream was opened is no
 // more replaced than one that was there before.
@@ -443,11 +558,11 @@ TEST(FileStream, TemporaryFileGoesWithItsHandle)
 {
     ScratchDir dir;
     TReplacement replacement = BeginReplacement(dir / "out.bin");
-    ASSERT_FALSE(replacement.TemporaryPath.empty());
+    ASSERT_FALSE(replacement.TemporaryName.empty());
     CloseFile(replacement.Handle);
     EXPECT_TRUE(dir.Entries().empty());
     replacement.Handle = NoFileHandle;
-    replacement.TemporaryPath.clear();
+    replacement.TemporaryName.clear();
 }
 #else
 #ifdef O_TMPFILE

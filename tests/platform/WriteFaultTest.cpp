@@ -70,7 +70,7 @@ public:
         case CloseFails: FileSystemCalls().Close = &Close; break;
         case RenameFails: FileSystemCalls().Rename = &Fail<EIO>; break;
         case RenameNoReplaceUnsupported: FileSystemCalls().RenameNoReplace = &Fail<EINVAL>; break;
-        case LinkRefused: FileSystemCalls().Link = &Fail<EPERM>; break;
+        case LinkRefused: FileSystemCalls().Link = &FailLink<EPERM>; break;
         case ReplaceNameFails: FileSystemCalls().ReplaceName = &Fail<EIO>; break;
         }
     }
@@ -104,7 +104,14 @@ private:
         return false;
     }
     template <int Error>
-    static bool Fail(const std::string&, const std::string&)
+    static bool Fail(TFileHandle, const std::string&, const std::string&)
+    {
+        ++Failures;
+        SetSystemError(Error);
+        return false;
+    }
+    template <int Error>
+    static bool FailLink(TFileHandle, const std::string&, TFileHandle, const std::string&)
     {
         ++Failures;
         SetSystemError(Error);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -61,6 +64,34 @@ inline Bytes MakeTexture(std::int32_t width, std::int32_t height, std::int32_t p
     Append(bytes, static_cast<std::uint32_t>(param2), 4);
     for (const std::uint16_t word : words) Append(bytes, word, 2);
     return bytes;
+}
+
+// Another program swaps a folder: the folder at path is renamed to path +
+// ".moved", and the folder elsewhere takes its place, through a symbolic
+// link to it or, on Windows, where a link needs a privilege, renamed there
+// itself. False when the system refuses the first rename, as Windows does
+// while the folder is held open.
+inline bool SwapFolder(const std::string& path, const std::string& elsewhere)
+{
+    std::error_code refused;
+    std::filesystem::rename(PathFromText(path), PathFromText(path + ".moved"), refused);
+    if (refused) return false;
+#ifdef _WIN32
+    std::filesystem::rename(PathFromText(elsewhere), PathFromText(path));
+#else
+    std::filesystem::create_directory_symlink(PathFromText(elsewhere), PathFromText(path));
+#endif
+    return true;
+}
+
+// The files in a folder (a link to one followed), by name, with their bytes.
+inline std::map<std::string, Bytes> FilesIn(const std::string& folder)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(PathFromText(folder))) {
+        files[PathText(entry.path().filename())] = entry.is_regular_file() ? ReadFile(PathText(entry.path())) : Bytes{};
+    }
+    return files;
 }
 
 // Turns the temporary files without a name off for a test, so that it runs

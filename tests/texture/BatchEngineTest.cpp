@@ -15,10 +15,12 @@
 #endif
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "cli/ErrorLines.h"
 #include "platform/Classes.h"
 #include "platform/FileSystemFaults.h"
 #include "platform/SysUtils.h"
@@ -56,6 +58,7 @@ const Bytes Notes{'n', 'o', 't', 'e', 's'};
 class TRecorder final : public TBatchObserver {
 public:
     std::vector<std::string> Heard;
+    std::vector<std::string> ErrorLines;  // of the files that failed, as blokconv prints them
     std::vector<TFileReport> Reports;
     std::function<void(const TBatchPlan&)> OnWriting;
     std::function<TReplaceAnswer(const TBatchPlan&)> OnReplace;
@@ -84,8 +87,9 @@ public:
         Reports.push_back(report);
         if (OnDone) OnDone(Reports.size());
     }
-    bool FileFailed(const TBatchFile&) override
+    bool FileFailed(const TBatchFile& file) override
     {
+        ErrorLines.push_back(ErrorLineOf(file.Path));
         try {
             throw;
         } catch (const Exception& error) {
@@ -294,6 +298,121 @@ TEST(RunBatch, ADryRunFailsWhereARealRunFails)
     }
 }
 
+
+// Another program swaps a folder of the batch's output for a link to another
+// folder that holds pictures of the outputs' names, once two files are in
+// it: with --force these were overwritten through the link. The files after
+// fail, each with a line that says why, and the folder put there is left as
+// it was; the files before stay in the folder swapped away, which holds no
+// temporary file; the files of other folders are written. Whether the files
+// after were written to their temporary files before the swap (several
+// jobs) or after it (one), and whether the folder swapped is the output's
+// own or the one above it, in which the batch makes the next one. (With -n
+// a file whose plan looks through the link finds its output there and keeps
+// it, writing nothing.)
+TEST(RunBatch, AFolderSwappedDuringTheBatchGetsNothing)
+{
+    const Bytes outside = BuildBmp({.Width = 1, .Height = 1, .Pixels = {1, 2, 3, 0}});
+    const struct {
+        const char* about;
+        const char* swapped;      // the folder swapped, below DIR
+        const char* elsewhere;    // what takes its place, below DIR
+        const char* movedOutput;  // where the folder of the files before is then, below DIR
+        bool otherWritten;        // the files of out/other/, which come last
+    } rows[] = {
+        {"the output folder", "out/sub", "elsewhere/sub", "out/sub.moved", true},
+        {"the folder above it", "out", "elsewhere", "out.moved/sub", false},
+    };
+    for (const auto& row : rows) {
+        for (const unsigned jobs : {1u, 4u}) {
+            for (const TOverwritePolicy policy :
+                 {TOverwritePolicy{}, TOverwritePolicy{TExistingOutput::Replace, true},
+                  TOverwritePolicy{TExistingOutput::Backup, false}}) {
+                SCOPED_TRACE(std::string(row.about) + ", " + std::to_string(jobs) + " jobs, " +
+                             (policy.Force ? "--force" : policy.Existing == TExistingOutput::Backup ? "--backup" : ""));
+                ScratchDir dir;
+                std::vector<TBatchFile> files;
+                std::map<std::string, Bytes> placed;
+                for (const auto& [name, folder] : {std::pair{"a0.tex", "sub"}, {"a1.tex", "sub"}, {"a2.tex", "sub"},
+                                                   {"a3.tex", "sub"}, {"b0.tex", "other"}, {"b1.tex", "other"}}) {
+                    WriteFile(dir / name, Texture);
+                    files.push_back(Named(dir / name, dir / "out/" + folder + "/"));
+                    const std::string there = std::string("elsewhere/") + folder;
+                    std::filesystem::create_directories(dir.Path() / there);
+                    WriteFile(dir / there + "/" + name + "$7$-2.bmp", outside);
+                    placed[there + "/" + name + "$7$-2.bmp"] = outside;
+                }
+                bool swapped = false;
+                TRecorder recorder;
+                recorder.OnWriting = [&](const TBatchPlan& plan) {
+                    if (ExtractFileName(plan.OutputPath) == "a2.tex$7$-2.bmp") {
+                        swapped = SwapFolder(dir / row.swapped, dir / row.elsewhere);
+                    }
+                };
+                TBatchSettings settings = Settings(TBatchOperation::Unpack, policy);
+                settings.Jobs = jobs;
+                RunBatch(files, settings, recorder);
+                if (!swapped) {
+#ifdef _WIN32
+                    // Windows refuses to rename a folder held open: every
+                    // file goes where it belongs.
+                    EXPECT_EQ(recorder.Heard, std::vector<std::string>(6, "written"));
+#else
+                    ADD_FAILURE() << "the folder was not swapped";
+#endif
+                    continue;
+                }
+                std::vector<std::string> heard{"written", "written"};
+                std::vector<std::string> lines;
+                for (const char* name : {"a2.tex", "a3.tex", "b0.tex", "b1.tex"}) {
+                    const std::string output =
+                        dir / (name[0] == 'a' ? "out/sub/" : "out/other/") + name + "$7$-2.bmp";
+                    if (name[0] == 'b' && row.otherWritten) {
+                        heard.push_back("written");
+                        EXPECT_EQ(ReadFile(output), Picture());
+                        continue;
+                    }
+                    heard.push_back("failed: Cannot create file " + output);
+                    lines.push_back(dir / name + ": Cannot create file " + output + ": " + SFolderReplaced + ".");
+                }
+                EXPECT_EQ(recorder.Heard, heard);
+                EXPECT_EQ(recorder.ErrorLines, lines);
+                for (const auto& [file, bytes] : placed) EXPECT_EQ(ReadFile(dir / file), bytes) << file;
+                EXPECT_EQ(FilesIn(dir / row.swapped).size(), row.otherWritten ? 4u : 2u) << "nothing added there";
+                const std::map<std::string, Bytes> before{{"a0.tex$7$-2.bmp", Picture()},
+                                                          {"a1.tex$7$-2.bmp", Picture()}};
+                EXPECT_EQ(FilesIn(dir / row.movedOutput), before) << "no temporary file left";
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// A link the user has to a folder before the batch is the user's way to that
+// folder: an input's own folder, and an output folder, reached through one
+// are written into, a folder the batch makes below it included.
+TEST(RunBatch, FoldersTheUserLinksToAreWrittenThroughTheirLinks)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.Path() / "real");
+    std::filesystem::create_directory_symlink(dir.Path() / "real", dir.Path() / "link");
+    WriteFile(dir / "real/a.tex", Texture);
+    WriteFile(dir / "b.tex", Texture);
+    const std::vector<TBatchFile> files{Named(dir / "link/a.tex", dir / "link/"),
+                                        Named(dir / "b.tex", dir / "link/new/")};
+    for (const unsigned jobs : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs");
+        TRecorder recorder;
+        TBatchSettings settings = Settings(TBatchOperation::Unpack, {TExistingOutput::Backup, false});
+        settings.Jobs = jobs;
+        RunBatch(files, settings, recorder);
+        EXPECT_EQ(recorder.Heard, (std::vector<std::string>{"written", "written"}));
+        EXPECT_EQ(ReadFile(dir / "real/a.tex$7$-2.bmp"), Picture());
+        EXPECT_EQ(ReadFile(dir / "real/new/b.tex$7$-2.bmp"), Picture());
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link"));
+    }
+}
+#endif
 
 // Every file under a folder, by its path below it, with its bytes: what a
 // batch left behind, temporary files included.
@@ -618,9 +737,11 @@ TEST(RunBatch, PackOpensTheTextureItReplacesOnce)
 // the process while the name is being made and time for another thread to
 // take it. A worker that took it would remove the names it knows of and end
 // the program before this one was known.
-bool LinkThenSignal(const std::string& existing, const std::string& name)
+bool LinkThenSignal(TFileHandle existingFolder, const std::string& existing, TFileHandle folder,
+                    const std::string& name)
 {
-    const bool linked = ::link(existing.c_str(), name.c_str()) == 0;
+    const bool linked = ::linkat(static_cast<int>(existingFolder), existing.c_str(), static_cast<int>(folder),
+                                 name.c_str(), 0) == 0;
     ::kill(::getpid(), SIGTERM);
     ::usleep(200'000);
     return linked;
