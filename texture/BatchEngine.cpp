@@ -600,9 +600,16 @@ private:
     {
         std::unique_lock lock(FMutex);
         for (;;) {
-            FWorkArrived.wait(lock, [&] { return FStopping || !FQueue.empty() || ParkedJobFits(); });
+            // Whether the parked job fits is asked once: the budget has a
+            // lock of its own, and its answer may change before a second
+            // look, which would then find the queue empty.
+            bool parkedJobFits = false;
+            FWorkArrived.wait(lock, [&] {
+                parkedJobFits = ParkedJobFits();
+                return FStopping || !FQueue.empty() || parkedJobFits;
+            });
             if (FStopping) return;
-            if (ParkedJobFits()) {
+            if (parkedJobFits) {
                 ConvertParked(lock);
             } else {
                 PrepareNext(lock);
