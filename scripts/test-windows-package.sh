@@ -42,7 +42,7 @@ ls -l "$zip" "$installer" | awk '{ print $5, $NF }'
 # The DLLs each program imports, all shipped with Windows: not Qt's, not the
 # compiler's runtime (libstdc++, libgcc, winpthread). A new name here fails
 # until it is known to be one of Windows' own.
-system_dlls=' advapi32 authz comdlg32 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 kernel32 msvcrt netapi32 ole32 oleaut32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm ws2_32 wtsapi32 '
+system_dlls=' advapi32 authz comdlg32 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 kernel32 msvcrt netapi32 ntdll ole32 oleaut32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm ws2_32 wtsapi32 '
 unzip -q "$zip" -d "$scratch/zip"
 root=$(ls -d "$scratch"/zip/*/)
 for exe in blokpack.exe blokconv.exe; do
