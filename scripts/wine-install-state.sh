@@ -6,13 +6,15 @@
 
 # The registry under HKLM\Software and HKCU\Software as text. Wine's own
 # keys (Software\Wine: what it notes of a display the first time a program
-# draws on it) are not the installation's.
+# draws on it) are not the installation's, nor are the machine's network
+# cards, which wine notes under CurrentVersion\NetworkCards the first time
+# a program asks.
 registry_state() {
   local key
   for key in 'HKLM\Software' 'HKCU\Software'; do
     wine reg export "$key" "$(winepath -w "$SCRATCH/export.reg")" /y >/dev/null 2>&1
     iconv -f UTF-16LE -t UTF-8 "$SCRATCH/export.reg" | tr -d '\r' |
-      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 } !wine'
+      awk '/^\[/ { wine = index($0, "\\Software\\Wine") > 0 || index($0, "\\CurrentVersion\\NetworkCards") > 0 } !wine'
   done
 }
 
