@@ -206,17 +206,26 @@ bool NameIn(HANDLE file, HANDLE folder, const std::wstring& to, bool replace, bo
     return !Failed(::NtSetInformationFile(file, &io, information, static_cast<ULONG>(buffer.size()), kind));
 }
 
-// Renames from to `to`, in one folder, replacing what has that name or not.
-bool RenameIn(TFileHandle folder, const std::string& from, const std::string& to, bool replace)
+// Opens the file named `from` in fromFolder (access: DELETE to rename it,
+// FILE_READ_ATTRIBUTES to link it) and gives it the name `to` in folder
+// (NameIn); GetLastError tells why it failed.
+bool NameFileIn(TFileHandle fromFolder, const std::string& from, DWORD access, TFileHandle folder,
+                const std::string& to, bool replace, bool link)
 {
-    const HANDLE file = OpenIn(ToHandle(folder), Widen(from), DELETE, ShareAll, FILE_OPEN,
+    const HANDLE file = OpenIn(ToHandle(fromFolder), Widen(from), access, ShareAll, FILE_OPEN,
                                FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool renamed = NameIn(file, ToHandle(folder), Widen(to), replace, false);
+    const bool named = NameIn(file, ToHandle(folder), Widen(to), replace, link);
     const DWORD reason = ::GetLastError();
     ::CloseHandle(file);
     ::SetLastError(reason);
-    return renamed;
+    return named;
+}
+
+// Renames from to `to`, in one folder, replacing what has that name or not.
+bool RenameIn(TFileHandle folder, const std::string& from, const std::string& to, bool replace)
+{
+    return NameFileIn(folder, from, DELETE, folder, to, replace, false);
 }
 
 void DeleteIn(const TFolder& folder, const std::string& name) noexcept
@@ -267,14 +276,7 @@ bool MoveOver(TFileHandle folder, const std::string& from, const std::string& to
 
 bool LinkFile(TFileHandle existingFolder, const std::string& existing, TFileHandle folder, const std::string& name)
 {
-    const HANDLE file = OpenIn(ToHandle(existingFolder), Widen(existing), FILE_READ_ATTRIBUTES, ShareAll, FILE_OPEN,
-                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool linked = NameIn(file, ToHandle(folder), Widen(name), false, true);
-    const DWORD reason = ::GetLastError();
-    ::CloseHandle(file);
-    ::SetLastError(reason);
-    return linked;
+    return NameFileIn(existingFolder, existing, FILE_READ_ATTRIBUTES, folder, name, false, true);
 }
 
 void NothingToDo(const std::string&) {}
