@@ -3,9 +3,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -128,7 +132,9 @@ void TReportList::rowsInserted(const QModelIndex& parent, int start, int end)
             const auto& delegate = static_cast<const TWidestRowDelegate&>(*itemDelegate());
             const QSize own = delegate.OwnSize(option, index);
             FTextMargins = std::max(0, own.width() - metrics.horizontalAdvance(text));
-            FRowHeight = own.height();
+            // A row is one line of the list's font high, whatever the style
+            // would pad it to: 13 pixels at 8 points, as the lists are laid out.
+            FRowHeight = metrics.height();
         }
         FWidest = std::max(FWidest, metrics.horizontalAdvance(text) + std::max(FTextMargins, 0));
     }
@@ -170,4 +176,61 @@ void TReportList::changeEvent(QEvent* event)
         FRowHeight = 0;
     }
     QListWidget::changeEvent(event);
+}
+
+namespace {
+
+// The colour the style draws a list's frame in, read from the frame drawn
+// whole at one device pixel a pixel.
+QColor FrameColour(const QStyle& style, QStyleOptionFrame option, const QWidget& list)
+{
+    QImage sample(16, 16, QImage::Format_ARGB32_Premultiplied);
+    sample.fill(Qt::transparent);
+    option.rect = sample.rect();
+    QPainter painter(&sample);
+    style.drawControl(QStyle::CE_ShapedFrame, &option, &painter, &list);
+    return sample.pixelColor(sample.width() / 2, 0);
+}
+
+bool IsWholeRatio(qreal ratio)
+{
+    return qFuzzyCompare(ratio, std::round(ratio));
+}
+
+}  // namespace
+
+bool TReportList::event(QEvent* event)
+{
+    if (event->type() != QEvent::Paint || IsWholeRatio(devicePixelRatioF())) return QListWidget::event(event);
+    // At a ratio such as 1.25 the list's edges fall between device pixels, and
+    // the style's one-pixel frame lines land where the rounding of the list's
+    // clip drops them: a list without its top or bottom border. The frame is
+    // drawn here instead, one device pixel wide on the whole pixels inside the
+    // list's edges, in the style's colour, on the list's base colour.
+    QPainter painter(this);
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF device = toDevice.mapRect(QRectF(rect()));
+    const qreal left = std::ceil(device.left() - 0.01);
+    const qreal top = std::ceil(device.top() - 0.01);
+    const qreal right = std::floor(device.right() + 0.01);
+    const qreal bottom = std::floor(device.bottom() + 0.01);
+    const QTransform fromDevice = toDevice.inverted();
+    const auto fill = [&](qreal x0, qreal y0, qreal x1, qreal y1, const QBrush& brush) {
+        painter.fillRect(fromDevice.mapRect(QRectF(QPointF(x0, y0), QPointF(x1, y1))), brush);
+    };
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QColor frame = FrameColour(*style(), option, *this);
+    fill(left, top, right, bottom, palette().base());
+    fill(left, top, right, top + 1, frame);
+    fill(left, bottom - 1, right, bottom, frame);
+    fill(left, top, left + 1, bottom, frame);
+    fill(right - 1, top, right, bottom, frame);
+    if (verticalScrollBar()->isVisible() && horizontalScrollBar()->isVisible()) {
+        // The square between the two scroll bars, as the scroll area paints it.
+        const QRect vertical = verticalScrollBar()->parentWidget()->geometry();
+        const QRect horizontal = horizontalScrollBar()->parentWidget()->geometry();
+        painter.fillRect(QRect(vertical.x(), horizontal.y(), vertical.width(), horizontal.height()), palette().window());
+    }
+    return true;
 }

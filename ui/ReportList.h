@@ -28,7 +28,8 @@ public:
     QString SelectedLines() const;
     // The width of the widest line, in pixels, margins included.
     int Widest() const { return FWidest; }
-    // The height of a row, once the style has told it; 0 before.
+    // The height of a row, a line of the list's font, once a line has been
+    // added; 0 before.
     int RowHeight() const { return FRowHeight; }
     // While held, the list is not painted and the lines added are not laid
     // out; released, it lays them out at once and paints again. A batch that
@@ -37,6 +38,7 @@ public:
     void HoldLayout(bool held);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void reset() override;

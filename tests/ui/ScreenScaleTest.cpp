@@ -12,9 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <map>
 #include <string>
@@ -25,17 +27,18 @@
 
 #include "ui/AboutForm.h"
 #include "ui/Main.h"
+#include "ui/ReportList.h"
 
 namespace {
 
-// The height in device pixels of the rows where the label draws its text.
-int InkHeight(QLabel& label)
+// The height in device pixels of the rows of area (device pixels) where the
+// image holds dark ink.
+int InkHeight(const QImage& image, const QRect& area)
 {
-    const QImage image = label.grab().toImage();
     int top = -1;
     int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             if (qGray(image.pixel(x, y)) >= 128) continue;
             if (top < 0) top = y;
             bottom = y;
@@ -43,6 +46,44 @@ int InkHeight(QLabel& label)
         }
     }
     return top < 0 ? 0 : bottom - top + 1;
+}
+
+// The height in device pixels of the rows where the label draws its text.
+int InkHeight(QLabel& label)
+{
+    const QImage image = label.grab().toImage();
+    return InkHeight(image, image.rect());
+}
+
+// Whether the list's frame shows on each of its four sides in the window's
+// image: walking in from outside the list across the middle of each side, the
+// first pixel that is not the window's colour is darker than the list's own.
+void ExpectFrameWhole(const QImage& window, const QListWidget& list, qreal ratio)
+{
+    const QRectF device(QPointF(list.mapTo(list.window(), QPoint(0, 0))) * ratio, QSizeF(list.size()) * ratio);
+    const QColor background = list.window()->palette().color(QPalette::Window);
+    const QColor base = list.palette().color(QPalette::Base);
+    const int middleX = static_cast<int>(device.center().x());
+    const int middleY = static_cast<int>(device.center().y());
+    struct TSide {
+        const char* Name;
+        QPoint From;
+        QPoint Step;
+    };
+    const TSide sides[] = {
+        {"top", {middleX, static_cast<int>(device.top()) - 2}, {0, 1}},
+        {"bottom", {middleX, static_cast<int>(device.bottom()) + 2}, {0, -1}},
+        {"left", {static_cast<int>(device.left()) - 2, middleY}, {1, 0}},
+        {"right", {static_cast<int>(device.right()) + 2, middleY}, {-1, 0}},
+    };
+    for (const TSide& side : sides) {
+        QPoint at = side.From;
+        for (int step = 0; step < 8 && window.pixelColor(at) == background; ++step) at += side.Step;
+        const QColor first = window.pixelColor(at);
+        EXPECT_LT(qGray(first.rgb()), std::min(qGray(background.rgb()), qGray(base.rgb())))
+            << list.objectName().toStdString() << " has no " << side.Name << " border: " << first.name().toStdString()
+            << " at " << at.x() << ", " << at.y();
+    }
 }
 
 // Every label of the main window and the About box shows its whole text on
@@ -71,6 +112,33 @@ TEST(ScaledWindowTest, LabelsShowWholeAndAreMeasured)
             testing::Test::RecordProperty("ink." + name, InkHeight(*label));
             testing::Test::RecordProperty("width." + name, label->width());
         }
+    }
+}
+
+// The lists' lines are drawn in the window's face at this scale, and each
+// list's frame is whole; the ink height of each list's first line goes to
+// the report as "ink.<list>".
+TEST(ScaledWindowTest, ListLinesAndFramesAreMeasured)
+{
+    TMainForm form;
+    const qreal ratio = form.screen()->devicePixelRatio();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ExpectFrameWhole(form.grab().toImage(), *form.FileBox, ratio);
+    ExpectFrameWhole(form.grab().toImage(), *form.MsgBox, ratio);
+    form.FileBox->AddLine(QStringLiteral("brick.tex"));
+    form.MsgBox->AddLine(QStringLiteral("brick.tex$7$-2.bmp"));
+    QApplication::processEvents();
+    for (TReportList* list : {form.FileBox, form.MsgBox}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        EXPECT_EQ(QFontInfo(list->font()).family().toStdString(), QFontInfo(form.Label1->font()).family().toStdString())
+            << "the labels' face";
+        const QImage drawn = list->viewport()->grab().toImage();
+        const QRect row = list->visualItemRect(list->item(0));
+        const QRect rowInDevice(QPointF(row.topLeft()).toPoint() * ratio, row.size() * ratio);
+        EXPECT_GE(list->viewport()->height(), 3 * row.height()) << "rows outgrow the list";
+        testing::Test::RecordProperty("ink." + list->objectName().toStdString(),
+                                      InkHeight(drawn, rowInDevice.intersected(drawn.rect())));
     }
 }
 
