@@ -169,6 +169,7 @@ private:
         FDialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, static_cast<int>(count),
                                                     &FForm);
         FDialog->setWindowTitle(QCoreApplication::applicationName());
+        UseFormFont(*FDialog, FForm);
         FDialog->setWindowModality(Qt::WindowModal);
         FDialog->setMinimumDuration(0);
         FDialog->setAutoReset(false);
@@ -245,6 +246,7 @@ TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
                     ToQString(plan.OutputPath) + QStringLiteral(" exists and is not ") +
                         ToQString(KindWritten(plan)) + QStringLiteral(".\nReplace it?"),
                     QMessageBox::NoButton, &form);
+    UseFormFont(box, form);
     QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
     QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
     box.addButton(QStringLiteral("Cancel batch"), QMessageBox::DestructiveRole);

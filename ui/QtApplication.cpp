@@ -178,3 +178,8 @@ void ApplyFormSettings(QWidget& form)
         form.setGeometry(client);
     }
 }
+
+void UseFormFont(QWidget& dialog, const QWidget& form)
+{
+    dialog.setFont(form.font());
+}

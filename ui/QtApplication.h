@@ -36,3 +36,7 @@ void RunHandler(const std::function<void()>& body);
 // is wider than in the bitmap font; this is fitted anew, labels resized,
 // whenever the form moves to another screen.
 void ApplyFormSettings(QWidget& form);
+
+// Gives a dialog of our own, a window of its own that would otherwise show
+// the application's default font, the face of the form it belongs to.
+void UseFormFont(QWidget& dialog, const QWidget& form);

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -236,8 +237,10 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
             test_support::WriteFile(asked, {'n', 'o', 't', 'e'});
             std::filesystem::remove(FScratch / (folder + "/d"));
             QString question;
+            QString face;
             WhenShown<QMessageBox>([&](QMessageBox& box) {
                 question = box.text();
+                face = QFontInfo(box.font()).family();
                 for (QAbstractButton* button : box.buttons()) {
                     if (button->text() == c.Answer) button->click();
                 }
@@ -245,6 +248,7 @@ TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)
             RunBatch(start, folder, {"c$3$4.bmp", "d$5$6.bmp"});
 
             EXPECT_TRUE(question.contains(QString::fromStdString(asked))) << question.toStdString();
+            EXPECT_EQ(face.toStdString(), QFontInfo(FForm.font()).family().toStdString()) << "the window's face";
             EXPECT_EQ(test_support::ReadFile(asked).size() == 4, !c.Replaced);
             EXPECT_EQ(Exists(folder + "/d"), c.BatchGoesOn);
             Strings expected = c.Messages;
@@ -290,9 +294,11 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
         SCOPED_TRACE(static_cast<int>(c.Start));
         QString label;
         QRect placed;
-        WhenShown<QProgressDialog>([&label, &placed](QProgressDialog& progress) {
+        QString face;
+        WhenShown<QProgressDialog>([&label, &placed, &face](QProgressDialog& progress) {
             label = progress.labelText();
             placed = progress.geometry();
+            face = QFontInfo(progress.font()).family();
             progress.cancel();
         });
         RunBatch(c.Start, c.Folder, c.Names);
@@ -307,6 +313,7 @@ TEST_F(OpenPathsTest, ALongBatchShowsItsProgressAndCancelEndsItBetweenFiles)
         EXPECT_TRUE(done == shown || done == shown - 1) << done << " after " << label.toStdString();
         EXPECT_LT(done, count);
         EXPECT_LE((placed.center() - FForm.geometry().center()).manhattanLength(), 10) << "centred over the window";
+        EXPECT_EQ(face.toStdString(), QFontInfo(FForm.font()).family().toStdString()) << "the window's face";
         EXPECT_TRUE(FForm.screen()->availableGeometry().contains(placed)) << "wholly on the screen";
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(Exists(c.Folder + "/" + c.Outputs[i]), i < done) << c.Outputs[i];
