@@ -81,9 +81,10 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   !insertmacro BlokOfferOpenWith")
 # The installer's own key is removed here, before the template's uninstall
 # steps, which would leave its empty vendor key behind. So are the settings
-# of the user who uninstalls: the dialogs' folders, and the empty key Qt's
-# file dialog makes for its own (kept when another Qt program has put
-# anything in it).
+# of the user who uninstalls: the dialogs' folders, and the key Qt's file
+# dialog makes for its own while it is empty. Once the window has closed
+# normally, the file dialog's view is in it (FileDialog), a subkey that the
+# file dialog of every Qt program shares, so that it stays.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   DeleteRegKey HKCU 'Software\\\\blokpack'
   DeleteRegKey /ifempty /ifnovalues HKCU 'Software\\\\QtProject\\\\OrganizationDefaults'
