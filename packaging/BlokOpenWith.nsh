@@ -27,9 +27,9 @@
 
 ; Where the installer makes a type's key itself, it notes so in its own
 ; entry among the installed programs (a value "MadeTypeKey.tex" there),
-; which nobody browses, rather than in the type's key, which regedit and
-; every program that looks at the type show. The uninstaller removes the
-; key only where that note is, and only if nothing else has come to use it.
+; out of the way, rather than in the type's key, which regedit and every
+; program that looks at the type show. The uninstaller removes the key
+; only where that note is, and only if nothing else has come to use it.
 !macro BlokOfferType EXTENSION PROGID DESCRIPTION
   ; 1.0.0 kept the note as a value of the type's key: it moves to the entry.
   ReadRegStr $0 SHCTX "${BLOK_CLASSES}\${EXTENSION}" "BLOKPackerMadeThisKey"
