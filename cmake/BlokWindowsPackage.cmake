@@ -4,13 +4,12 @@
 #
 # Both hold bin\blokpack.exe, bin\blokconv.exe, README.txt and the licence
 # notices. The installer adds a Start menu shortcut and offers the window in
-# Explorer's "Open with" for textures (.tex) and BMP pictures, through the
-# program's Applications key and an OpenWithProgids value for each type: the
-# types' own keys and defaults are left to whatever owns them, so no existing
-# association changes. Its uninstaller removes every file, shortcut and key
-# the installer wrote, and a type's key only where the installer made it and
-# nothing else has come to use it since. Over an older version it upgrades
-# in place; over a newer one it stops (packaging/BlokUpgrade.nsh).
+# Explorer's "Open with" for textures (.tex) and BMP and PNG pictures,
+# without changing any type's default (packaging/BlokOpenWith.nsh). Its
+# uninstaller removes every file, shortcut and key the installer wrote, and
+# a type's key only where the installer made it and nothing else has come to
+# use it since. Over an older version it upgrades in place; over a newer one
+# it stops (packaging/BlokUpgrade.nsh).
 
 # The licence notice names the Qt source a release carries beside the
 # packages: the Debian version that scripts/build-qt-windows.sh built, from
@@ -23,7 +22,9 @@ if(BLOK_QT_PREFIX AND EXISTS ${BLOK_QT_PREFIX}/.blok-qt-complete)
 endif()
 configure_file(packaging/windows-notice.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY)
 
-install(FILES README.md DESTINATION . RENAME README.txt)
+# The README for Windows users, in the line ends Notepad has always shown.
+configure_file(packaging/README-windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 # The licence texts of the PNG libraries compiled into both programs, from
 # the sources they were built from (zlib's from its Debian package).
@@ -57,7 +58,8 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode
   VIAddVersionKey /LANG=1033 CompanyName 'the BLOK Packer developers'
   VIAddVersionKey /LANG=1033 LegalCopyright 'Copyright (c) 2026 the BLOK Packer developers. MIT licence.'
   !define BLOK_UNINSTALL_KEY '${blok_uninstall_key}'
-  !include '${PROJECT_SOURCE_DIR}/packaging/BlokUpgrade.nsh'")
+  !include '${PROJECT_SOURCE_DIR}/packaging/BlokUpgrade.nsh'
+  !include '${PROJECT_SOURCE_DIR}/packaging/BlokOpenWith.nsh'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/ui/blokpack.ico)
@@ -74,56 +76,19 @@ set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "
   !insertmacro BlokTakeOverStartMenu
   SetDateSave off")
 
-# "Open with": a ProgID per type whose open command is the window with the
-# file as its argument, named in the type's OpenWithProgids, and the
-# program's own key with the types it takes. Keys go to SHCTX, the machine's
-# classes for an install for all users, the user's otherwise.
-set(blok_exe "$INSTDIR\\\\bin\\\\blokpack.exe")
-set(blok_classes "Software\\\\Classes")
-set(blok_types
-  ".tex" "BLOKPacker.Texture" "BLOK texture"
-  ".bmp" "BLOKPacker.Bitmap" "BMP picture"
-)
-set(blok_install "")
-set(blok_uninstall "")
-set(blok_extensions "")
-while(blok_types)
-  list(POP_FRONT blok_types extension progid description)
-  list(APPEND blok_extensions ${extension})
-  string(APPEND blok_install "
-  ClearErrors
-  EnumRegKey $0 SHCTX '${blok_classes}\\\\${extension}' 0
-  IfErrors 0 +2
-    WriteRegStr SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey' '1'
-  WriteRegStr SHCTX '${blok_classes}\\\\${progid}' '' '${description}'
-  WriteRegStr SHCTX '${blok_classes}\\\\${progid}\\\\DefaultIcon' '' '\\\"${blok_exe}\\\",0'
-  WriteRegStr SHCTX '${blok_classes}\\\\${progid}\\\\shell\\\\open\\\\command' '' '\\\"${blok_exe}\\\" \\\"%1\\\"'
-  WriteRegStr SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids' '${progid}' ''
-  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\SupportedTypes' '${extension}' ''")
-  string(APPEND blok_uninstall "
-  DeleteRegKey SHCTX '${blok_classes}\\\\${progid}'
-  DeleteRegValue SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids' '${progid}'
-  DeleteRegKey /ifempty /ifnovalues SHCTX '${blok_classes}\\\\${extension}\\\\OpenWithProgids'
-  ReadRegStr $0 SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey'
-  StrCmp $0 '1' 0 +3
-    DeleteRegValue SHCTX '${blok_classes}\\\\${extension}' 'BLOKPackerMadeThisKey'
-    DeleteRegKey /ifempty /ifnovalues SHCTX '${blok_classes}\\\\${extension}'")
-endwhile()
+# "Open with" for the types the window takes: packaging/BlokOpenWith.nsh.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
-  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe' 'FriendlyAppName' '${CPACK_NSIS_PACKAGE_NAME}'
-  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\DefaultIcon' '' '\\\"${blok_exe}\\\",0'
-  WriteRegStr SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe\\\\shell\\\\open\\\\command' '' '\\\"${blok_exe}\\\" \\\"%1\\\"'${blok_install}
-  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+  !insertmacro BlokOfferOpenWith")
 # The installer's own key is removed here, before the template's uninstall
 # steps, which would leave its empty vendor key behind. So are the settings
-# of the user who uninstalls: the dialogs' folders, and the empty key Qt's
-# file dialog makes for its own (kept when another Qt program has put
-# anything in it).
+# of the user who uninstalls: the dialogs' folders, and the key Qt's file
+# dialog makes for its own while it is empty. Once the window has closed
+# normally, the file dialog's view is in it (FileDialog), a subkey that the
+# file dialog of every Qt program shares, so that it stays.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   DeleteRegKey HKCU 'Software\\\\blokpack'
   DeleteRegKey /ifempty /ifnovalues HKCU 'Software\\\\QtProject\\\\OrganizationDefaults'
   DeleteRegKey /ifempty /ifnovalues HKCU 'Software\\\\QtProject'
-  DeleteRegKey SHCTX '${blok_classes}\\\\Applications\\\\blokpack.exe'${blok_uninstall}
+  !insertmacro BlokWithdrawOpenWith
   DeleteRegKey SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
-  DeleteRegKey /ifempty /ifnovalues SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
-  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+  DeleteRegKey /ifempty /ifnovalues SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")

@@ -16,12 +16,13 @@
 # file type database no longer knows textures.
 #
 # Windows, under wine in a prefix of its own, made anew (build/wine-upgrade):
-# the old installer, a remembered folder set as the
-# program keeps it, then the new installer, silently; one Start menu entry,
-# one entry among the installed programs with the new version, "Open with"
-# and the remembered folder kept; the new installer over a newer version
-# refused with exit code 2 and nothing changed; the uninstaller, after which
-# the prefix is as before the first install.
+# the old installer, a remembered folder set as the program keeps it, then
+# the new installer, silently; one Start menu entry, one entry among the
+# installed programs with the new version, "Open with" and the remembered
+# folder kept, and the old installer's note in the .tex key gone from there;
+# the new installer over a newer version refused with exit code 2 and
+# nothing changed; the uninstaller, after which the prefix is as before the
+# first install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=$(cd "${1:?usage: test-upgrade.sh DIST}" && pwd)
@@ -143,6 +144,10 @@ wine "$old_installer" /S
 [ "$(program_entries)" = "BLOK Packer 1.0 $old_version" ] ||
   fail $'the installed programs list after the old install:\n'"$(program_entries)"
 [ "$(shortcuts)" = "BLOK Packer 1.0/BLOK Packer.lnk" ] || fail $'the Start menu after the old install:\n'"$(shortcuts)"
+# 1.0.0 noted the .tex key it made in the key itself, which the upgrade
+# moves out of sight (below); without the note here that goes unchecked.
+registry_state | grep -iF -A3 '[HKEY_LOCAL_MACHINE\Software\Classes\.tex]' | grep -q '"BLOKPackerMadeThisKey"' ||
+  fail "the old installer left no note in the .tex key"
 # A folder the Unpack dialog remembers, as the program keeps it (QSettings:
 # organisation and program "blokpack", key Folders/OpenBLOK).
 wine reg add "$remembered" /v OpenBLOK /d 'C:\games\walls' /f >/dev/null 2>&1
@@ -158,6 +163,8 @@ grep -qxF "ProductVersion: $version" <<<"$(scripts/pe-version.py "$installed/bin
 registry_state >"$scratch/registry-upgraded"
 grep -iF -A3 '[HKEY_LOCAL_MACHINE\Software\Classes\.tex\OpenWithProgids]' "$scratch/registry-upgraded" |
   grep -q '"BLOKPacker\.Texture"' || fail "after the upgrade .tex no longer offers the window in Open with"
+diff <(type_keys "$scratch/registry-before") <(type_keys "$scratch/registry-upgraded") >&2 ||
+  fail "after the upgrade the types' keys hold the above besides Open with"
 [ "$(wine reg query "$remembered" /v OpenBLOK 2>/dev/null | tr -d '\r' | awk '/OpenBLOK/ { print $3 }')" = 'C:\games\walls' ] ||
   fail "the upgrade lost the dialogs' remembered folder"
 

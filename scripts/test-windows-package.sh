@@ -2,12 +2,13 @@
 # Packs the Windows build of the window (build/windows-window, built by
 # scripts/test-cross.sh) into its ZIP and its installer and checks them under
 # wine: the programs import only DLLs that come with Windows; the ZIP holds
-# what it should; the installer, run silently, installs the programs, the
-# Start menu shortcut and the "Open with" entries without changing any
-# type's default; the installed blokpack.exe, given a texture as its
-# argument, writes the picture that the installed blokconv.exe writes; and
-# the uninstaller, run silently, leaves no file, shortcut or registry key of
-# the installation behind.
+# what it should, with a README for Windows; the installer, run silently,
+# installs the programs, the Start menu shortcut and the "Open with" entries
+# for .tex, .bmp and .png without changing anything else in the types' keys;
+# the installed blokpack.exe, given a texture as its argument, writes the
+# picture that the installed blokconv.exe writes; and the uninstaller, run
+# silently, leaves no file, shortcut or registry key of the installation
+# behind.
 #
 # Runs in the wine prefix and with the wineserver of the caller
 # (scripts/test-cross.sh): WINEPREFIX must be set.
@@ -65,6 +66,17 @@ for text in 'BLOK Packer is free software under the MIT licence' "blokpack-$vers
   grep -qF "$text" "$root/LICENSE.txt" || fail "LICENSE.txt does not say '$text'"
 done
 ! grep -q '@[A-Z_]*@' "$root/LICENSE.txt" || fail "LICENSE.txt has a field not filled in"
+# The README is written for Windows users, who may read it in Notepad: CR LF
+# at the end of every line, none of the Linux README's Markdown headings,
+# code fences or build steps, and the programs by their Windows names.
+readme=$root/README.txt
+! grep -n -v $'\r$' "$readme" || fail "README.txt has the lines above not ending in CR LF"
+! grep -n -E '^(#|```|~~~)' "$readme" || fail "README.txt has the Markdown above"
+! grep -n -i -w -E 'apt|apt-get|cmake' "$readme" || fail "README.txt has the build steps above"
+for text in "BLOK Packer $version" 'blokpack.exe' 'blokconv.exe'; do
+  grep -qF "$text" "$readme" || fail "README.txt does not say '$text'"
+done
+! grep -q '@[A-Z_]*@' "$readme" || fail "README.txt has a field not filled in"
 
 # Each program's and the installer's version, as Explorer shows it under
 # Properties > Details.
@@ -76,6 +88,14 @@ for exe in "$root/bin/blokpack.exe" "$root/bin/blokconv.exe" "$installer"; do
 done
 grep -qxF "FixedFileVersion: $version.0" <<<"$(scripts/pe-version.py "$root/bin/blokpack.exe")" ||
   fail "blokpack.exe's fixed version is not $version.0"
+
+# Windows has keys of its own for .bmp and .png, which wine lacks: here one
+# with a default program and one with another program under Open with. The
+# install must leave them as they are, and the uninstall must keep them,
+# while it removes the .tex key the install made.
+wine reg add 'HKLM\Software\Classes\.bmp' /ve /d Paint.Picture /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Classes\.bmp' /v 'Content Type' /d image/bmp /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Classes\.png\OpenWithProgids' /v Another.Png /d '' /f >/dev/null 2>&1
 
 # What the prefix holds before the install: the uninstall must come back to
 # it.
@@ -98,20 +118,25 @@ entry='[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\B
 grep -iF -A20 "$entry" "$scratch/registry-installed" | sed '/^$/q' >"$scratch/entry"
 grep -qx '"DisplayName"="BLOK Packer"' "$scratch/entry" || fail "the installed programs' entry is not named 'BLOK Packer'"
 grep -qx "\"DisplayVersion\"=\"$version\"" "$scratch/entry" || fail "the installed programs' entry has not version $version"
-# The "Open with" keys, and no type's default taken.
+# The "Open with" keys: the window for each type, and each type among
+# those the program's own key takes.
 for key in \
   '[HKEY_LOCAL_MACHINE\Software\Classes\Applications\blokpack.exe\shell\open\command]' \
   '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Texture\shell\open\command]' \
-  '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Bitmap\shell\open\command]'; do
+  '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Bitmap\shell\open\command]' \
+  '[HKEY_LOCAL_MACHINE\Software\Classes\BLOKPacker.Png\shell\open\command]'; do
   grep -qiF -A1 "$key" "$scratch/registry-installed" || fail "no key $key"
 done
-for type in tex bmp; do
+for type in tex bmp png; do
   grep -iF -A3 "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.$type\\OpenWithProgids]" "$scratch/registry-installed" |
     grep -q '"BLOKPacker\.' || fail ".$type does not offer the window in Open with"
+  grep -iF -A4 '[HKEY_LOCAL_MACHINE\Software\Classes\Applications\blokpack.exe\SupportedTypes]' "$scratch/registry-installed" |
+    grep -qxF "\".$type\"=\"\"" || fail "the program's key does not take .$type"
 done
-defaults() { grep -iF -A1 -e '[HKEY_LOCAL_MACHINE\Software\Classes\.bmp]' -e '[HKEY_LOCAL_MACHINE\Software\Classes\.tex]' "$1" | grep '^@=' || true; }
-[ "$(defaults "$scratch/registry-before")" = "$(defaults "$scratch/registry-installed")" ] ||
-  fail "a type's default changed"
+# Under the types' own keys, only those entries: no default taken, and none
+# of the installer's notes to itself.
+diff <(type_keys "$scratch/registry-before") <(type_keys "$scratch/registry-installed") >&2 ||
+  fail "the install changed the types' keys as above"
 
 echo "== The installed blokpack.exe on a texture given as its argument"
 # The shipped program has Windows' own platform only: it gets a display.
@@ -142,4 +167,6 @@ registry_state >"$scratch/registry-after"
 diff "$scratch/registry-before" "$scratch/registry-after" || fail "the registry differs from before the install"
 file_state >"$scratch/files-after"
 diff "$scratch/files-before" "$scratch/files-after" || fail "files differ from before the install"
+wine reg delete 'HKLM\Software\Classes\.bmp' /f >/dev/null 2>&1
+wine reg delete 'HKLM\Software\Classes\.png' /f >/dev/null 2>&1
 echo "Windows packages: ZIP and installer checked"

@@ -18,6 +18,19 @@ registry_state() {
   done
 }
 
+# The values under the keys of the types the installer offers "Open with"
+# for (.tex, .bmp and .png, in the machine's and the user's classes, with
+# their subkeys), from a registry_state file, one line each with its key:
+# all but the installer's own names in OpenWithProgids, the only values it
+# may add there. The same lines before an install and after it mean that it
+# changed no type's default and keeps nothing else of its own where
+# regedit and other programs look at a type.
+type_keys() {
+  awk '/^\[/ { key = tolower($0); type = key ~ /\\software\\classes\\\.(tex|bmp|png)(\\|\])/
+              ours = key ~ /\\openwithprogids\]$/; next }
+       type && NF && !(ours && /^"BLOKPacker\./) { print key " " $0 }' "$1"
+}
+
 # Every file and folder of drive C: but Windows' own and the temporary ones.
 file_state() {
   (cd "$WINEPREFIX/drive_c" && find . ! -path './users/*/Temp*' ! -path './windows/*' | LC_ALL=C sort)
