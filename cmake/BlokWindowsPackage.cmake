@@ -20,7 +20,7 @@ if(BLOK_QT_PREFIX AND EXISTS ${BLOK_QT_PREFIX}/.blok-qt-complete)
   file(STRINGS ${BLOK_QT_PREFIX}/.blok-qt-complete blok_qt_stamp REGEX "^qt6-base ")
   string(REGEX REPLACE "^qt6-base " "" BLOK_QT_SOURCE_VERSION "${blok_qt_stamp}")
 endif()
-configure_file(packaging/windows-notice.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY)
+configure_file(packaging/windows-notice.txt.in ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
 # The README for Windows users, in the line ends Notepad has always shown.
 configure_file(packaging/README-windows.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)

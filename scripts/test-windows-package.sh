@@ -70,7 +70,9 @@ done
 # at the end of every line, none of the Linux README's Markdown headings,
 # code fences or build steps, and the programs by their Windows names.
 readme=$root/README.txt
-! grep -n -v $'\r$' "$readme" || fail "README.txt has the lines above not ending in CR LF"
+for text_file in "$readme" "$root/LICENSE.txt"; do
+  ! grep -n -v $'\r$' "$text_file" || fail "$(basename "$text_file") has the lines above not ending in CR LF"
+done
 ! grep -n -E '^(#|```|~~~)' "$readme" || fail "README.txt has the Markdown above"
 ! grep -n -i -w -E 'apt|apt-get|cmake' "$readme" || fail "README.txt has the build steps above"
 for text in "BLOK Packer $version" 'blokpack.exe' 'blokconv.exe'; do
