@@ -53,24 +53,50 @@ void UseLayoutFont()
     }
 }
 
+// A face that stands in for the layout's where the system lacks it or the
+// screen scales a bitmap face, and the share of the layout's point size that
+// gives labels no wider than the layout's face.
+struct TStandInFace {
+    const char* Family;
+    qreal SizeShare;
+};
+
+// Most alike first: Microsoft Sans Serif is the scalable face Windows ships
+// with MS Sans Serif's metrics; Tahoma comes with Windows and with Wine's
+// fonts, DejaVu Sans Condensed with nearly every Linux system, both at 15/16
+// of the size: at 8 points they are 10 px high against the bitmap's 11, so
+// every label is at most as wide as in the bitmap font (Tahoma at 8 points
+// would be up to 10 % wider).
+constexpr TStandInFace StandInFaces[] = {
+    {"Microsoft Sans Serif", 1.0},
+    {"Tahoma", 15.0 / 16},
+    {"DejaVu Sans Condensed", 15.0 / 16},
+};
+
+bool SystemHasFace(const QString& family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
 // The font a form laid out in layoutFont shows on a screen of the given
-// device pixel ratio. A bitmap font has one size of glyphs and draws them at
-// that size whatever the ratio: on a screen that scales, the letters would
-// stay small and spread apart. There a scalable face of about the same
-// metrics stands in: Tahoma, or else DejaVu Sans Condensed, at 15/16 of the
-// size. At 8 points both are 10 px high against the bitmap's 11, so every
-// label is at most as wide as in the bitmap font (Tahoma at 8 points would be
-// up to 10 % wider) and the letters grow with the screen.
+// device pixel ratio. Where the system lacks the layout's face, asking for it
+// would get whatever the system substitutes (Windows' font mapper under Wine
+// gives a serif face), so the first stand-in the system has is asked for
+// instead. A bitmap font has one size of glyphs and draws them at that size
+// whatever the ratio: on a screen that scales, the letters would stay small
+// and spread apart; there the first scalable stand-in is shown, and the
+// letters grow with the screen.
 QFont LayoutFontFor(const QFont& layoutFont, qreal devicePixelRatio)
 {
-    if (qFuzzyCompare(devicePixelRatio, 1.0) || QFontDatabase::isSmoothlyScalable(QFontInfo(layoutFont).family()))
+    const bool scales = !qFuzzyCompare(devicePixelRatio, 1.0);
+    if (SystemHasFace(layoutFont.family()) && (!scales || QFontDatabase::isSmoothlyScalable(layoutFont.family())))
         return layoutFont;
-    const QStringList families = QFontDatabase::families();
-    for (const QString& standIn : {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")}) {
-        if (!families.contains(standIn, Qt::CaseInsensitive)) continue;
+    for (const TStandInFace& standIn : StandInFaces) {
+        const QString family = QString::fromLatin1(standIn.Family);
+        if (!SystemHasFace(family) || (scales && !QFontDatabase::isSmoothlyScalable(family))) continue;
         QFont font = layoutFont;
-        font.setFamilies({standIn});
-        font.setPointSizeF(layoutFont.pointSizeF() * 15 / 16);
+        font.setFamilies({family});
+        font.setPointSizeF(layoutFont.pointSizeF() * standIn.SizeShare);
         return font;
     }
     return layoutFont;

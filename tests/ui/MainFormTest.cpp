@@ -150,6 +150,18 @@ TEST_F(MainFormTest, MenusShowTheWindowsFont)
     }
 }
 
+// The window asks for a face the system has, the layout's or a stand-in in
+// a known order, and gets that face, not a substitute the system picks.
+TEST_F(MainFormTest, TheWindowGetsTheFaceItAsksFor)
+{
+    FForm.show();
+    const QString asked = FForm.font().family();
+    const QStringList known = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "DejaVu Sans Condensed"};
+    EXPECT_TRUE(known.contains(asked)) << asked.toStdString();
+    EXPECT_EQ(QFontInfo(FForm.font()).family().toStdString(), asked.toStdString()) << "a substitute";
+    EXPECT_EQ(QFontInfo(FForm.MsgBox->font()).family().toStdString(), asked.toStdString()) << "the list's";
+}
+
 // The files a dialog lists in the scratch folder, sorted.
 Strings ListedFiles(QFileDialog& dialog, const ScratchDir& scratch, std::size_t expected)
 {
