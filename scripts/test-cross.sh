@@ -72,4 +72,16 @@ ctest --preset windows-window -j"$(nproc)" --exclude-regex "^($exclude)\$"
   WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=/usr/share/wine/fonts WINEQT_SCALE_FACTOR=2 \
     wine tests/ui/blok_gui_tests.exe --gtest_filter='ScaledWindowTest.*' --gtest_brief=1
 )
+# The offscreen platform reads fonts from files; the face a user gets comes
+# from Windows' own platform and font mapper, which needs a display.
+(
+  cd build/windows-window
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  xvfb=$!
+  trap 'kill "$xvfb"; rm -f "$display_file"' EXIT
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  DISPLAY=":$(cat "$display_file")" WINEQT_QPA_PLATFORM=windows \
+    wine tests/ui/blok_gui_tests.exe --gtest_filter='MainFormTest.TheWindowGetsTheFaceItAsksFor' --gtest_brief=1 </dev/null
+)
 scripts/test-windows-package.sh
