@@ -201,6 +201,12 @@ bool IsWholeRatio(qreal ratio)
 
 bool TReportList::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        // The rows keep a pixel away from the frame drawn on whole pixels
+        // (below): the viewport's own rounding would otherwise paint over it.
+        const int margin = IsWholeRatio(devicePixelRatioF()) ? 0 : 1;
+        setViewportMargins(margin, margin, margin, margin);
+    }
     if (event->type() != QEvent::Paint || IsWholeRatio(devicePixelRatioF())) return QListWidget::event(event);
     // At a ratio such as 1.25 the list's edges fall between device pixels, and
     // the style's one-pixel frame lines land where the rounding of the list's

@@ -197,6 +197,7 @@ TEST(ScreenScaleTest, LettersGrowWithTheScaleAndEveryLabelKeepsToTheLayout)
     const TCase cases[] = {
         {"1.25", 1.0, 1.25, "a laptop at 125 %"},
         {"1.5", 1.2, 1.5, "a laptop at 150 %"},
+        {"1.75", 1.4, 1.75, "a screen at 175 %"},
         {"2", 1.6, 2.0, "about twice as high at 200 %"},
     };
     const TFigures plain = MeasureAtScale(QStringLiteral("1"));
