@@ -96,7 +96,7 @@ QFont LayoutFontFor(const QFont& layoutFont, qreal devicePixelRatio)
         if (!SystemHasFace(family) || (scales && !QFontDatabase::isSmoothlyScalable(family))) continue;
         QFont font = layoutFont;
         font.setFamilies({family});
-        font.setPointSizeF(layoutFont.pointSizeF() * standIn.SizeShare);
+        if (scales) font.setPointSizeF(layoutFont.pointSizeF() * standIn.SizeShare);
         return font;
     }
     return layoutFont;
