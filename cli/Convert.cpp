@@ -124,9 +124,9 @@ private:
 std::string SummaryLine(const TTally& tally, bool dryRun)
 {
     return std::string(dryRun ? "blokconv (dry run): " : "blokconv: ") + std::to_string(tally.Converted) +
-           " converted, " + std::to_string(tally.Skipped) + " skipped, " + std::to_string(tally.NotTextures) +
-           " not textures, " + std::to_string(tally.Failed) + " failed, " + std::to_string(tally.Warnings) +
-           " warnings";
+           " converted, " + std::to_string(tally.Skipped) + " skipped, " +
+           CountText(tally.NotTextures, "not a texture", "not textures") + ", " + std::to_string(tally.Failed) +
+           " failed, " + CountText(tally.Warnings, "warning", "warnings");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
     const TBlokHeader& header = *texture.Header;
     std::string payload = "complete";
     if (texture.Surplus < 0) {
-        payload = "short by " + std::to_string(-texture.Surplus) + " bytes";
+        payload = "short by " + CountText(-texture.Surplus, "byte", "bytes");
     } else if (texture.Surplus > 0) {
-        payload = "complete, " + std::to_string(texture.Surplus) + " trailing bytes";
+        payload = "complete, " + CountText(texture.Surplus, "trailing byte", "trailing bytes");
     }
     std::int64_t bit15 = 0;
     for (const std::uint16_t word : texture.Payload) bit15 += LittleEndianWord(word) >> 15;
@@ -39,7 +39,7 @@ TFacts DescribeTexture(const std::string& path, const TTextureFile& texture)
             {"param1", std::to_string(header.Param1)},
             {"param2", std::to_string(header.Param2)},
             {"payload", payload},
-            {"bit 15", std::to_string(bit15) + " pixels"}};
+            {"bit 15", CountText(bit15, "pixel", "pixels")}};
 }
 
 // What the picture's name says of its texture.
@@ -72,7 +72,7 @@ TFacts DescribeBmpPicture(const std::string& path, const TBmpDescription& descri
             {"rows", missing == 0 ? "complete" : std::to_string(missing) + " of " + std::to_string(description.Height) +
                                                       " missing or cut short"},
             {"name", NameText(path)},
-            {"inexact", std::to_string(packed.InexactPixels) + " pixels"}};
+            {"inexact", CountText(packed.InexactPixels, "pixel", "pixels")}};
 }
 
 // A PNG picture: its form, and what packing it gives: inexact colours and
@@ -88,7 +88,7 @@ TFacts DescribePngPicture(const std::string& path, const TPngDescription& descri
     if (picture.HasAlpha()) {
         alpha = description.ColorType.ends_with("alpha") ? "channel" : "from tRNS";
         if (packed.OtherAlphaPixels != 0) {
-            alpha += ", " + std::to_string(packed.OtherAlphaPixels) + " pixels neither " +
+            alpha += ", " + CountText(packed.OtherAlphaPixels, "pixel", "pixels") + " neither " +
                      std::to_string(Bit15ClearAlpha) + " nor " + std::to_string(Bit15SetAlpha);
         }
     }
@@ -100,8 +100,8 @@ TFacts DescribePngPicture(const std::string& path, const TPngDescription& descri
             {"interlace", description.Interlaced ? "Adam7" : "none"},
             {"alpha", alpha},
             {"name", NameText(path)},
-            {"inexact", std::to_string(packed.InexactPixels) + " pixels"},
-            {"bit 15", std::to_string(bit15) + " pixels"}};
+            {"inexact", CountText(packed.InexactPixels, "pixel", "pixels")},
+            {"bit 15", CountText(bit15, "pixel", "pixels")}};
 }
 
 // The file is opened once and read from its start by a picture's reader if

@@ -63,18 +63,25 @@ std::vector<std::string> VerifyPicture(const std::string& path, const TPictureNa
                               std::to_string(name.Param2) + " in the picture's name");
     }
     if (texture.Surplus < 0) {
-        differences.push_back("the texture's payload is short by " + std::to_string(-texture.Surplus) + " bytes");
+        differences.push_back("the texture's payload is short by " + CountText(-texture.Surplus, "byte", "bytes"));
     } else if (texture.Surplus > 0) {
-        differences.push_back("the texture has " + std::to_string(texture.Surplus) + " bytes after its payload");
+        differences.push_back("the texture has " + CountText(texture.Surplus, "byte", "bytes") + " after its payload");
     }
     if (header.Width == width && header.Height == height && texture.Complete()) {
         const TPayloadDifference pixels =
             ComparePayloads(texture.Payload.data(), picture.Payload.data(), width, height);
         if (pixels.Count != 0) {
-            differences.push_back(std::to_string(pixels.Count) + " pixels differ in " + RectangleText(pixels) +
-                                  "; the first at (" + std::to_string(pixels.FirstX) + ", " +
-                                  std::to_string(pixels.FirstY) + "): texture " + Hex16(pixels.FirstOld) +
-                                  ", picture " + Hex16(pixels.FirstNew));
+            std::string line = CountText(pixels.Count, "pixel differs", "pixels differ") + ", " + PlaceText(pixels);
+            // The place of one pixel is the first's.
+            if (pixels.Count > 1) {
+                line += "; the first at (" + std::to_string(pixels.FirstX) + ", " + std::to_string(pixels.FirstY) + ")";
+            }
+            differences.push_back(line + ": texture " + Hex16(pixels.FirstOld) + ", picture " + Hex16(pixels.FirstNew));
+        }
+        if (pixels.Bit15Cleared != 0) {
+            differences.push_back(CountText(pixels.Bit15Cleared,
+                                            "pixel has bit 15 set in the texture and packs without it",
+                                            "pixels have bit 15 set in the texture and pack without it"));
         }
     }
     return differences;

@@ -25,7 +25,7 @@ std::optional<std::chrono::milliseconds> WaitFor(const TEditWatch& watch)
 
 std::string FoldersText(std::size_t count)
 {
-    return std::to_string(count) + (count == 1 ? " folder" : " folders");
+    return CountText(static_cast<std::int64_t>(count), "folder", "folders");
 }
 
 }  // namespace

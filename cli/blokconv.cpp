@@ -102,7 +102,7 @@ constexpr std::string_view Usage =
     "only) and a texture name with a \"$\", which the picture's name does not give\n"
     "back; pack, colours that are no exact 5-bit levels, alpha that is neither\n"
     "255 nor 128, rows the picture lacks, and the pixels that change in an\n"
-    "existing texture. Warnings never change the exit status.\n"
+    "existing texture or lose its bit 15. Warnings never change the exit status.\n"
     "\n"
     "verify  packs each picture in memory, writes nothing, and prints whether it\n"
     "        gives exactly the texture its name names, or how they differ;\n"

@@ -339,23 +339,23 @@ TPalette ReadColorTable(TStream& stream, const TBmpLayout& layout, std::uint64_t
     return palette;
 }
 
-// One colour channel of a 16- or 32-bit pixel, widened to 8 bits.
-//
-// An n-bit value v becomes round(v × 255 / (2^n − 1)), so that 8-bit fields
-// stay as they are and every 5-bit level comes back unchanged through the
-// texture's 8-to-5-bit conversion. A mask with gaps counts as the span from
-// its lowest to its highest set bit; a zero mask gives 0.
+// The bits of a channel's mask, from its lowest to its highest set bit: a
+// mask with gaps counts as that span. 0 for a zero mask.
+int MaskSpan(std::uint32_t mask) { return mask == 0 ? 0 : 32 - std::countl_zero(mask) - std::countr_zero(mask); }
+
+// One colour channel of a 16- or 32-bit pixel, widened to 8 bits by
+// WidenChannel; a zero mask gives 0.
 class TChannel {
 public:
     explicit TChannel(std::uint32_t mask)
     {
         if (mask == 0) return;
         FShift = std::countr_zero(mask);
-        const int bits = 32 - std::countl_zero(mask) - FShift;
-        FMax = static_cast<std::uint32_t>((std::uint64_t{1} << bits) - 1);
+        FBits = MaskSpan(mask);
+        FMax = static_cast<std::uint32_t>((std::uint64_t{1} << FBits) - 1);
         if (FMax <= 0xFFFF) {
             FTable.resize(FMax + std::size_t{1});
-            for (std::uint32_t v = 0; v <= FMax; ++v) FTable[v] = Widen(v);
+            for (std::uint32_t v = 0; v <= FMax; ++v) FTable[v] = WidenChannel(v, FBits);
         }
     }
 
@@ -363,19 +363,30 @@ public:
     {
         if (FMax == 0) return 0;
         const std::uint32_t v = (pixel >> FShift) & FMax;
-        return FTable.empty() ? Widen(v) : FTable[v];
+        return FTable.empty() ? WidenChannel(v, FBits) : FTable[v];
     }
 
 private:
-    std::uint8_t Widen(std::uint32_t v) const
-    {
-        return static_cast<std::uint8_t>((std::uint64_t{v} * 510 + FMax) / (std::uint64_t{FMax} * 2));
-    }
-
     int FShift = 0;
+    int FBits = 0;
     std::uint32_t FMax = 0;
     std::vector<std::uint8_t> FTable;
 };
+
+// The depth of each colour channel as TPixelRows::ChannelBits gives it. In
+// 16- and 32-bit pixels, the span of its mask, at most 8: a deeper channel is
+// narrowed to 8 bits; a zero mask, which gives 0 in every depth, counts as 8.
+// Table entries and 24-bit pixels have 8 bits a channel.
+std::array<std::uint8_t, 3> ChannelDepths(const TBmpLayout& layout)
+{
+    std::array<std::uint8_t, 3> depths{8, 8, 8};
+    if (layout.BitCount != 16 && layout.BitCount != 32) return depths;
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        const int span = MaskSpan(layout.Masks[i]);
+        if (span != 0) depths[i] = static_cast<std::uint8_t>(std::min(span, 8));
+    }
+    return depths;
+}
 
 // Converts the pixels of one stored row to blue, green, red.
 class TRowConverter {
@@ -753,6 +764,7 @@ TPixelRows DecodePixels(TStream& stream, const TBmpStart& start, const TSampling
         if (stored < BytesNeededFor(pictureBytes)) throw EInvalidGraphic();
         TPixelRows result = NewPicture(keptWidth, keptHeight);
         DecodeRows(stream, layout, start.Palette, sampling, result);
+        result.ChannelBits = ChannelDepths(layout);
         return result;
     }
 

@@ -3,6 +3,7 @@
 // platform/Bmp.h and platform/Png.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,10 @@ public:
     // Rows that the file loaded last did not supply in full (black, wholly
     // or in part); 0 for a picture that was sized rather than loaded.
     std::int32_t MissingRows() const { return FRows.MissingRows; }
+    // The bits of the red, green and blue channels in the file loaded last
+    // (TPixelRows::ChannelBits); 8, 8, 8 for a picture that was sized rather
+    // than loaded. Pixels written since are not held to them.
+    const std::array<std::uint8_t, 3>& ChannelBits() const { return FRows.ChannelBits; }
     // Raise EInvalidGraphicOperation for a negative size and EOutOfResources
     // when the storage cannot be had.
     void SetWidth(std::int32_t width);

@@ -3,6 +3,7 @@
 // sample of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,25 @@
 constexpr std::int64_t BytesPerScanLine(std::int64_t width, std::int64_t bitsPerPixel)
 {
     return (bitsPerPixel * width + 31) / 32 * 4;
+}
+
+// A colour channel of `bits` bits (1 to 32) as the 8 bits a picture stores:
+// value v becomes round(v × 255 / (2^bits − 1)), so that 8-bit channels stay
+// as they are and every 5-bit level comes back unchanged through the
+// texture's 8-to-5-bit conversion. The readers widen narrow channels so.
+constexpr std::uint8_t WidenChannel(std::uint32_t value, int bits)
+{
+    const std::uint64_t max = (std::uint64_t{1} << bits) - 1;
+    return static_cast<std::uint8_t>((value * std::uint64_t{510} + max) / (max * 2));
+}
+
+// The other way, for channels of 1 to 8 bits: the value of that depth
+// nearest to the 8-bit channel c, round(c × (2^bits − 1) / 255). It gives
+// back every value that WidenChannel widened.
+constexpr std::uint32_t NarrowChannel(std::uint8_t c, int bits)
+{
+    const std::uint32_t max = (std::uint32_t{1} << bits) - 1;
+    return (c * max * 2 + 255) / 510;
 }
 
 // The largest picture the system ever handles, in pixels: the most that a
@@ -110,6 +130,12 @@ struct TPixelRows {
     // Rows that the file they were read from did not supply in full, and that
     // are therefore black wholly or in part; 0 for a picture not read from a file.
     std::int32_t MissingRows = 0;
+    // The bits of the red, green and blue channels in the file the rows were
+    // read from, 1 to 8, each widened to 8 bits by WidenChannel: 5, 6 and 5
+    // for a 5-6-5 BMP. 8 for channels of 8 bits, for deeper ones narrowed to
+    // 8 and for a picture not read from a file. Packing judges which colours
+    // it rounds in this depth.
+    std::array<std::uint8_t, 3> ChannelBits{8, 8, 8};
 
     std::int64_t Stride() const { return BytesPerScanLine(Width, 24); }
     // First byte of row y, counted from the top (0 to Height - 1, unchecked).

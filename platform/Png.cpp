@@ -199,7 +199,7 @@ TPngLayout ScanChunks(TStream& stream)
     const std::int64_t pictureBytes = BytesPerScanLine(header.Width, 24) * header.Height;
     if (InflatedSize(header) > layout.IdatBytes * MaxInflateRatio ||
         layout.IdatBytes < PixelDataNeededFor(pictureBytes, PngPicturePerDataByte)) {
-        RaiseNotValid("its " + std::to_string(layout.IdatBytes) + " bytes of image data cannot hold " +
+        RaiseNotValid("its " + CountText(layout.IdatBytes, "byte", "bytes") + " of image data cannot hold " +
                       SizeText(header.Width, header.Height));
     }
     return layout;
@@ -310,6 +310,10 @@ TPixelRows DecodeImage(TStream& stream, const TPngLayout& layout, std::int64_t s
     picture.Height = static_cast<std::int32_t>(PassSpan(header.Height, 0, static_cast<int>(step)));
     picture.Pixels = AllocatePixelBytes(picture.Stride() * picture.Height);
     if (keepAlpha) picture.Alpha = AllocatePixelBytes(std::int64_t{picture.Width} * picture.Height);
+    // libspng widens greys of 1, 2 and 4 bits to v × 255 / (2^bits − 1),
+    // which is WidenChannel's value: packing judges them in their own depth.
+    // 16-bit samples are narrowed to 8 bits here, and judged in those.
+    if (header.ColorType == 0 && header.BitDepth < 8) picture.ChannelBits.fill(header.BitDepth);
     // Padding is 0, as the BMP reader leaves it.
     const auto rowBytes = static_cast<std::size_t>(picture.Width) * 3;
     for (std::int32_t y = 0; y < picture.Height; ++y) {

@@ -18,6 +18,11 @@ EOutOfResources::EOutOfResources() : Exception(SOutOfResources) {}
 std::string IntToStr(std::int32_t value) { return std::to_string(value); }
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }
 
+std::string CountText(std::int64_t count, std::string_view one, std::string_view other)
+{
+    return std::to_string(count) + ' ' + std::string(count == 1 ? one : other);
+}
+
 namespace {
 
 [[noreturn]] void RaiseNotAnInteger(std::string_view text)

@@ -122,6 +122,11 @@ inline constexpr const char* SFolderReplaced = "The folder was replaced by anoth
 std::string IntToStr(std::int32_t value);
 std::string IntToStr(std::int64_t value);
 
+// A count in a message, followed by the words that go with it: `one` for 1,
+// `other` for any other count, 0 included ("1 pixel is rounded", "2 pixels
+// are rounded"). Every message that counts something says it through this.
+std::string CountText(std::int64_t count, std::string_view one, std::string_view other);
+
 // Parses a signed 32-bit integer: leading blanks, then either an optional sign
 // and decimal digits, or a hexadecimal number introduced by $, x, X, 0x or 0X
 // (32 bits, values from 80000000 on taken as negative). Nothing may follow.

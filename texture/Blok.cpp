@@ -156,13 +156,18 @@ std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture)
 // fields for every pixel.
 std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload)
 {
-    // ColorToRgb555 with the rounded channels marked: the same words, and the
-    // count on the side.
+    // ColorToRgb555 with the rounded channels marked, in the depth of each
+    // channel of the picture's file: the same words, and the count on the side.
     using blok_detail::ChannelToWord;
+    using blok_detail::MaxChannelBits;
     using blok_detail::RoundedMark;
-    const auto& red = ChannelToWord[0];
-    const auto& green = ChannelToWord[1];
-    const auto& blue = ChannelToWord[2];
+    const auto& depths = picture.ChannelBits();
+    const auto tables = [&](std::size_t channel) -> const auto& {
+        return ChannelToWord[std::clamp<int>(depths[channel], 1, MaxChannelBits) - 1][channel];
+    };
+    const auto& red = tables(0);
+    const auto& green = tables(1);
+    const auto& blue = tables(2);
     const auto marked = [&](std::uint32_t color) {
         return red[color & 0xFF] | green[(color >> 8) & 0xFF] | blue[(color >> 16) & 0xFF];
     };

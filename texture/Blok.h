@@ -82,19 +82,38 @@ inline constexpr std::array<std::uint8_t, 256> EightToFive = [] {
     return table;
 }();
 
-// EightToFive placed where each channel goes in a pixel word (red at bit 10,
-// green at bit 5, blue at bit 0), with bit 15 set for the 8-bit values that
-// are no 5-bit level and that packing therefore rounds. A colour is exact,
-// and packs and unpacks to itself, when none of its channels is marked. OR-ing
-// the three entries gives the word and the mark at once, so that counting
-// costs the pack loop next to nothing.
+// Whether packing keeps the 8-bit value c of a channel that the picture's
+// file stores in `bits` bits (1 to 8, TBitmap::ChannelBits), widened to c by
+// WidenChannel: whether the 5-bit level c packs to, said in that depth (the
+// texture's colour FiveToEight, narrowed by NarrowChannel), is the value the
+// file stored. In 8 bits, c is kept when it is the colour the texture
+// unpacks to; in 5 bits, always; in 6 bits, for 32 of the 64 values: 0, 2,
+// ..., 34, then 37, 39, 41, 42, 45, 47, ..., 63, which is what a paint
+// program that rounds writes for the texture's colours.
+constexpr bool KeptInDepth(int c, int bits)
+{
+    return WidenChannel(NarrowChannel(FiveToEight[EightToFive[c]], bits), bits) == c;
+}
+
+inline constexpr int MaxChannelBits = 8;
+
+// ChannelToWord[bits - 1][channel][c]: EightToFive[c] placed where the
+// channel goes in a pixel word (red at bit 10, green at bit 5, blue at bit
+// 0), with bit 15 set for the values that a channel of that depth does not
+// keep (KeptInDepth) and that packing therefore rounds. A colour is exact
+// when none of its channels is marked. OR-ing the three entries gives the
+// word and the mark at once, so that counting costs the pack loop next to
+// nothing.
 inline constexpr std::uint16_t RoundedMark = 0x8000;
-inline constexpr std::array<std::array<std::uint16_t, 256>, 3> ChannelToWord = [] {
-    std::array<std::array<std::uint16_t, 256>, 3> tables{};
-    for (int c = 0; c < 256; ++c) {
-        const int mark = FiveToEight[EightToFive[c]] == c ? 0 : RoundedMark;
-        for (int channel = 0; channel < 3; ++channel) {
-            tables[channel][c] = static_cast<std::uint16_t>((EightToFive[c] << (10 - 5 * channel)) | mark);
+inline constexpr auto ChannelToWord = [] {
+    std::array<std::array<std::array<std::uint16_t, 256>, 3>, MaxChannelBits> tables{};
+    for (int bits = 1; bits <= MaxChannelBits; ++bits) {
+        for (int c = 0; c < 256; ++c) {
+            const int mark = KeptInDepth(c, bits) ? 0 : RoundedMark;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int word = (EightToFive[c] << (10 - 5 * channel)) | mark;
+                tables[bits - 1][channel][c] = static_cast<std::uint16_t>(word);
+            }
         }
     }
     return tables;
@@ -153,7 +172,9 @@ TPayloadWords ReadBlokPayload(TStream& stream, const TBlokHeader& header, const 
 // Width × Height payload words in a picture already sized to them and returns
 // how many of the words have bit 15 set, which the picture cannot keep;
 // PictureToPayload writes the picture's pixels to Width × Height words and
-// returns how many of them are not exact 5-bit colours and were rounded.
+// returns how many of them were rounded: whose packed word, said in the depth
+// of the channels of the picture's file (TBitmap::ChannelBits), is not the
+// colour that file stores (blok_detail::KeptInDepth).
 std::int64_t PayloadToPicture(const std::uint16_t* payload, TFBitmap& picture);
 std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
 
@@ -214,7 +235,7 @@ void UnpackTexture(TStream& texture, const TBlokHeader& header, const std::strin
 struct TPackedTexture {
     TBlokHeader Header;
     TPayloadWords Payload;
-    std::int64_t InexactPixels = 0;  // colours that are no exact 5-bit levels and were rounded
+    std::int64_t InexactPixels = 0;  // colours rounded, in the depth of the picture's file (PictureToPayload)
     std::int32_t MissingRows = 0;    // rows the picture file did not supply, packed black
     std::int64_t OtherAlphaPixels = 0;  // alpha neither Bit15ClearAlpha nor Bit15SetAlpha
 };

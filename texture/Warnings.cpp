@@ -21,6 +21,9 @@ void CompareStretch(const std::uint16_t* old, const std::uint16_t* now, std::int
         const std::uint16_t a = LittleEndianWord(old[i]);
         const std::uint16_t b = LittleEndianWord(now[i]);
         if (a == b) continue;
+        const auto lost = static_cast<std::uint16_t>(a & ~b & 0x8000);
+        difference.Bit15Cleared += lost != 0;
+        if ((a & ~lost) == b) continue;
         const std::int32_t x = x0 + i;
         if (difference.Count == 0) {
             difference.Left = difference.Right = difference.FirstX = x;
@@ -60,10 +63,21 @@ TPayloadDifference ComparePayloads(const std::uint16_t* old, const std::uint16_t
     return difference;
 }
 
-std::string RectangleText(const TPayloadDifference& difference)
+namespace {
+
+// "x 3 to 7" or, for a span of one, "x 3".
+std::string SpanText(const char* axis, std::int32_t first, std::int32_t last)
 {
-    return "x " + IntToStr(difference.Left) + " to " + IntToStr(difference.Right) + ", y " + IntToStr(difference.Top) +
-           " to " + IntToStr(difference.Bottom);
+    return std::string(axis) + " " + IntToStr(first) + (first == last ? "" : " to " + IntToStr(last));
+}
+
+}  // namespace
+
+std::string PlaceText(const TPayloadDifference& difference)
+{
+    const bool onePixel = difference.Left == difference.Right && difference.Top == difference.Bottom;
+    return std::string(onePixel ? "at " : "in ") + SpanText("x", difference.Left, difference.Right) + ", " +
+           SpanText("y", difference.Top, difference.Bottom);
 }
 
 std::vector<std::string> TConversionWarnings::Lines() const
@@ -74,27 +88,34 @@ std::vector<std::string> TConversionWarnings::Lines() const
                         "when closed, if it changes");
     }
     if (Bit15Pixels != 0) {
-        lines.push_back(std::to_string(Bit15Pixels) +
-                        " pixels use bit 15, which a BMP cannot keep; packing writes them without it");
+        lines.push_back(CountText(Bit15Pixels,
+                                  "pixel uses bit 15, which a BMP cannot keep; packing writes it without the bit",
+                                  "pixels use bit 15, which a BMP cannot keep; packing writes them without it"));
     }
     if (NameNotKept) {
         lines.push_back("the name holds a \"$\": its picture packs to the name before the first \"$\", not back to "
                         "this one");
     }
     if (InexactPixels != 0) {
-        lines.push_back(std::to_string(InexactPixels) + " pixels are not exact 5-bit colours and are rounded");
+        lines.push_back(CountText(InexactPixels, "pixel is not an exact 5-bit colour and is rounded",
+                                  "pixels are not exact 5-bit colours and are rounded"));
     }
     if (MissingRows != 0) {
-        lines.push_back("the picture ends early: " + std::to_string(MissingRows) + " rows are packed black");
+        lines.push_back("the picture ends early: " + CountText(MissingRows, "row is", "rows are") + " packed black");
     }
     if (OtherAlphaPixels != 0) {
-        lines.push_back(std::to_string(OtherAlphaPixels) + " pixels have an alpha that is neither " +
+        lines.push_back(CountText(OtherAlphaPixels, "pixel has", "pixels have") + " an alpha that is neither " +
                         std::to_string(Bit15ClearAlpha) + " nor " + std::to_string(Bit15SetAlpha) +
                         ": read as bit 15 set below " + std::to_string(Bit15Threshold) + ", clear from " +
                         std::to_string(Bit15Threshold) + " up");
     }
     if (Changed && Changed->Count != 0) {
-        lines.push_back(std::to_string(Changed->Count) + " pixels changed, in " + RectangleText(*Changed));
+        lines.push_back(CountText(Changed->Count, "pixel", "pixels") + " changed, " + PlaceText(*Changed));
+    }
+    if (Changed && Changed->Bit15Cleared != 0) {
+        lines.push_back(CountText(Changed->Bit15Cleared,
+                                  "pixel had bit 15 set in the texture and is written without it",
+                                  "pixels had bit 15 set in the texture and are written without it"));
     }
     if (OldSize) {
         lines.push_back("the texture's size changed from " + SizeText((*OldSize)[0], (*OldSize)[1]));

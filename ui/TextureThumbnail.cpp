@@ -32,8 +32,8 @@ void CheckPreviewSize(const TBlokHeader& header, TStream& file)
     }
     const std::int64_t needed = PayloadSize(header.Width, header.Height);
     if (file.Remaining() < needed) {
-        throw EReadError("cut short: its pixels need " + std::to_string(needed) + " bytes after the header, it holds " +
-                         std::to_string(file.Remaining()));
+        throw EReadError("cut short: its pixels need " + CountText(needed, "byte", "bytes") +
+                         " after the header, it holds " + std::to_string(file.Remaining()));
     }
 }
 

@@ -203,7 +203,11 @@ row 'without a command folders are walked' \
   '' '$B -o work game' 0 "$three_pictures" '' '[ "$(files work)" = "$three_pictures" ]'
 row '-q prints no line per file, -v a summary on stderr' \
   '' '$B unpack -r -q -v -o work game' 0 '' \
-  'blokconv: 3 converted, 0 skipped, 1 not textures, 0 failed, 0 warnings' '[ "$(files work)" = "$three_pictures" ]'
+  'blokconv: 3 converted, 0 skipped, 1 not a texture, 0 failed, 0 warnings' '[ "$(files work)" = "$three_pictures" ]'
+row '-v: one warning and one file not a texture, each in the singular' \
+  'cp game/a.tex "d\$x.tex"' '$B unpack -v "d\$x.tex" game/notes.txt' 0 $'d$x.tex$7$-2.bmp\ngame/notes.txt is not a BLOK file.' \
+  $'d$x.tex: the name holds a "$": its picture packs to the name before the first "$", not back to this one.\nblokconv: 1 converted, 0 skipped, 1 not a texture, 0 failed, 1 warning' \
+  '[ -f "d\$x.tex\$7\$-2.bmp" ]'
 row '--version: the version, then the copyright and the licence' '' '$B --version' 0 \
   "blokconv $BLOK_VERSION"$'\nCopyright (C) 2026 the BLOK Packer developers.\nLicense MIT: <https://opensource.org/licenses/MIT>.\nThis is free software: you are free to change and redistribute it.\nThere is NO WARRANTY, to the extent permitted by law.' \
   '' unchanged

@@ -125,8 +125,8 @@ first_word() { od -An -tx2 -j24 -N2 "$1" | tr -d ' ' | sed 's/^/0x/; y/abcdef/AB
 run verify 'w.tex$7$-2.bmp'
 check "verify: an exact round trip" '0 w.tex$7$-2.bmp: identical to w.tex' "$status $out"
 run verify 't.tex$7$-2.bmp' 'w.tex$7$-2.bmp'
-check "verify: bit 15 is a difference, with both words" \
-  $'1 t.tex$7$-2.bmp: differs from t.tex: 2 pixels differ in x 0 to 1, y 0 to 0; the first at (0, 0): texture '"$(first_word t.tex)"', picture '"$(first_word w.tex)"$'\nw.tex$7$-2.bmp: identical to w.tex' \
+check "verify: bit 15 that the picture cannot keep is a difference of its own" \
+  $'1 t.tex$7$-2.bmp: differs from t.tex: 2 pixels have bit 15 set in the texture and pack without it\nw.tex$7$-2.bmp: identical to w.tex' \
   "$status $out"
 cp 'w.tex$7$-2.bmp' 'w.tex$8$-2.bmp'
 cp 'w.tex$7$-2.bmp' 'gone.tex$7$-2.bmp'
@@ -145,9 +145,23 @@ run verify
 check "verify without a picture is a usage error" 2 "$status"
 check "verify writes nothing" $'err.txt\ngone.tex$7$-2.bmp\nt.tex\nt.tex$7$-2.bmp\nw.tex\nw.tex$7$-2.bmp\nw.tex$8$-2.bmp' "$(ls | LC_ALL=C sort)"
 
+# Textures whose first one or two words differ in colour from the picture's.
+perl -0777 -pe 'substr($_, 24, 1) ^= chr(1)' w.tex >one.tex
+perl -0777 -pe 'substr($_, 24, 1) ^= chr(1); substr($_, 26, 1) ^= chr(1)' w.tex >two.tex
+cp 'w.tex$7$-2.bmp' 'one.tex$7$-2.bmp'
+cp 'w.tex$7$-2.bmp' 'two.tex$7$-2.bmp'
+run verify 'one.tex$7$-2.bmp' 'two.tex$7$-2.bmp'
+check "verify names the pixels that differ, the first with both words" \
+  $'1 one.tex$7$-2.bmp: differs from one.tex: 1 pixel differs, at x 0, y 0: texture '"$(first_word one.tex)"', picture '"$(first_word w.tex)"$'\ntwo.tex$7$-2.bmp: differs from two.tex: 2 pixels differ, in x 0 to 1, y 0; the first at (0, 0): texture '"$(first_word two.tex)"', picture '"$(first_word w.tex)" \
+  "$status $out"
+run pack 'one.tex$7$-2.bmp'
+check "pack over a texture names the pixel it changes" '0 one.tex$7$-2.bmp: 1 pixel changed, at x 0, y 0.' "$status $err"
+rm one.tex two.tex 'one.tex$7$-2.bmp' 'two.tex$7$-2.bmp'
+
 cp t.tex t-before.tex
 run pack 't.tex$7$-2.bmp'
-check "pack over a texture names the pixels it changes" '0 t.tex$7$-2.bmp: 2 pixels changed, in x 0 to 1, y 0 to 0.' "$status $err"
+check "pack of a picture without alpha over a texture with bit 15 says it clears the bit" \
+  '0 t.tex$7$-2.bmp: 2 pixels had bit 15 set in the texture and are written without it.' "$status $err"
 check "pack writes the texture without bit 15" "$(od -An -tx1 w.tex)" "$(od -An -tx1 t.tex)"
 run pack -q 't.tex$7$-2.bmp'
 check "an unchanged pack is quiet" '0 ' "$status $out$err"
@@ -175,6 +189,71 @@ check "pack reads the PNG whatever its extension's case" '0 p.tex ' "$status $ou
 check "the texture comes back with bit 15, byte for byte" "$(od -An -tx1 p-before.tex)" "$(od -An -tx1 p.tex)"
 run info 'p.tex$7$-2.PNG'
 check "info on a PNG picture" $'p.tex$7$-2.PNG\n  kind            PNG picture\n  size            64 x 48 pixels\n  colour type     RGB with alpha\n  bit depth       8\n  interlace       none\n  alpha           channel\n  name            texture p.tex, param1 7, param2 -2\n  inexact         0 pixels\n  bit 15          2 pixels' "$out"
+cd ..
+
+# 16-bit pictures are judged in their own depth: the texture's colours, as a
+# paint program that rounds saves them (GIMP: v / 255 x (2^bits - 1) + 0.5),
+# are exact, though they widen to other 8-bit values than the texture's.
+# to16 TEXTURE PICTURE FORM [INDEX PIXEL]: writes the texture's picture in
+# FORM, bottom row first, pixel INDEX (top row first) replaced by PIXEL.
+to16() {
+  perl -e '
+    my ($in, $out, $form, $at, $replacement) = @ARGV;
+    my %forms = (rgb16 => [40, 0, 0x7C00, 0x03E0, 0x001F, 0], x1r5g5b5 => [40, 3, 0x7C00, 0x03E0, 0x001F, 0],
+                 a1r5g5b5 => [124, 3, 0x7C00, 0x03E0, 0x001F, 0x8000], r5g6b5 => [124, 3, 0xF800, 0x07E0, 0x001F, 0]);
+    my ($size, $compression, @masks) = @{$forms{$form}};
+    open(my $f, "<:raw", $in) or die "cannot read $in: $!";
+    my $texture = do { local $/; <$f> };
+    my ($w, $h) = unpack("x8 l< l<", $texture);
+    my @words = unpack("v*", substr($texture, 24));
+    my $rows = "";
+    for (my $y = $h - 1; $y >= 0; --$y) {
+      my $row = "";
+      for my $x (0 .. $w - 1) {
+        my $i = $y * $w + $x;
+        my $pixel = $masks[3];
+        for my $c (0 .. 2) {
+          my ($shift, $bits) = (0, 0);
+          $shift++ until ($masks[$c] >> $shift) & 1;
+          $bits++ while ($masks[$c] >> ($shift + $bits)) & 1;
+          my $max = (1 << $bits) - 1;
+          my $eight = int((($words[$i] >> (10 - 5 * $c)) & 31) * (255.1 / 31));
+          $pixel |= int($eight / 255 * $max + 0.5) << $shift;
+        }
+        $pixel = $replacement if defined $at && $i == $at;
+        $row .= pack("v", $pixel);
+      }
+      $rows .= $row . "\0" x (-length($row) % 4);
+    }
+    my $info = pack("V l< l< v v V V l< l< V V", $size, $w, $h, 1, 16, $compression, length($rows), 2835, 2835, 0, 0);
+    $info .= pack("V4", @masks) if $size > 40;
+    $info .= "\0" x ($size - length($info));
+    $info .= pack("V3", @masks[0 .. 2]) if $size == 40 && $compression == 3;
+    my $offset = 14 + length($info);
+    open(my $o, ">:raw", $out) or die "cannot write $out: $!";
+    print $o "BM", pack("V v v V", $offset + length($rows), 0, 0, $offset), $info, $rows;
+  ' "$@"
+}
+mkdir sixteen
+cd sixteen
+for form in rgb16 x1r5g5b5 a1r5g5b5 r5g6b5; do
+  cp ../original.tex s.tex
+  to16 s.tex 's.tex$7$-2.bmp' "$form"
+  run info 's.tex$7$-2.bmp'
+  check "info: $form in the texture's colours is exact" '  inexact         0 pixels' "$(grep inexact <<<"$out")"
+  run pack 's.tex$7$-2.bmp'
+  check "pack: $form in the texture's colours rounds nothing" '0 s.tex ' "$status $out $err"
+  check "pack: $form gives the texture back" "$(od -An -tx1 ../original.tex)" "$(od -An -tx1 s.tex)"
+done
+# The top left pixel is black; green 1 of 63 is no 5-bit level, and rounds
+# back to black.
+to16 s.tex 's.tex$7$-2.bmp' r5g6b5 0 $((1 << 5))
+run info 's.tex$7$-2.bmp'
+check "info: an R5G6B5 green that is no 5-bit level is inexact" '  inexact         1 pixel' "$(grep inexact <<<"$out")"
+run pack 's.tex$7$-2.bmp'
+check "pack: an R5G6B5 green that is no 5-bit level is rounded" \
+  '0 s.tex s.tex$7$-2.bmp: 1 pixel is not an exact 5-bit colour and is rounded.' "$status $out $err"
+check "pack: the rounded green gives the texture back" "$(od -An -tx1 ../original.tex)" "$(od -An -tx1 s.tex)"
 cd ..
 
 if [ "$failures" -ne 0 ]; then exit 1; fi

@@ -119,7 +119,7 @@ done
 check "the lines name the textures" $'pics/wall.tex\npics/wall.tex\npics/new.tex' "$(cat out.txt)"
 # The second save also takes the first one's pixels back.
 check "the warnings name the pixels changed, and nothing else" \
-  "$(printf '%s\n' "$picture: 3 pixels changed, in x 36 to 38, y 46 to 46." \
+  "$(printf '%s\n' "$picture: 3 pixels changed, in x 36 to 38, y 46." \
     "$picture: 6 pixels changed, in x 8 to 38, y 44 to 46.")" \
   "$(grep -v watching err.txt || true)"
 

@@ -244,6 +244,51 @@ TEST(Bmp, EveryFiveBitLevelSurvivesTheTextureConversion)
     }
 }
 
+// NarrowChannel gives back every value that WidenChannel widened, in every
+// depth up to 8 bits.
+TEST(Bmp, NarrowingGivesBackEveryWidenedValue)
+{
+    for (int bits = 1; bits <= 8; ++bits) {
+        for (std::uint32_t v = 0; v < 1u << bits; ++v) {
+            EXPECT_EQ(NarrowChannel(WidenChannel(v, bits), bits), v) << v << " in " << bits << " bits";
+        }
+    }
+}
+
+// The reader tells the depth of each channel that the file stores, red,
+// green and blue, so that packing can judge rounding in it.
+struct TDepthCase {
+    const char* Name;
+    TBmpFields Fields;
+    std::array<std::uint8_t, 3> Depths;
+};
+
+TEST(Bmp, TheChannelDepthsOfTheFile)
+{
+    const Bytes one16 = Rows({Words16({0})});
+    const Bytes one32 = Rows({Words32({0})});
+    const TDepthCase cases[] = {
+        {"24 bit", {.Width = 1, .Height = 1, .Pixels = Rows({{0, 0, 0}})}, {8, 8, 8}},
+        {"8 bit, table entries of 8 bits", {.Width = 1, .Height = 1, .BitCount = 8, .Palette = Colors4,
+                                            .Pixels = Rows({{0}})}, {8, 8, 8}},
+        {"16 bit without masks: 5-5-5", {.Width = 1, .Height = 1, .BitCount = 16, .Pixels = one16}, {5, 5, 5}},
+        {"16 bit 5-6-5", {.Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
+                          .Masks = {0xF800, 0x07E0, 0x001F}, .Pixels = one16}, {5, 6, 5}},
+        {"16 bit 4-4-4", {.Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
+                          .Masks = {0x0F00, 0x00F0, 0x000F}, .Pixels = one16}, {4, 4, 4}},
+        {"16 bit, zero green mask: counts as 8", {.Width = 1, .Height = 1, .BitCount = 16, .Compression = 3,
+                                                  .Masks = {0x7C00, 0, 0x001F}, .Pixels = one16}, {5, 8, 5}},
+        {"32 bit without masks", {.Width = 1, .Height = 1, .BitCount = 32, .Pixels = one32}, {8, 8, 8}},
+        {"32 bit 10-10-10: narrowed to 8", {.Width = 1, .Height = 1, .BitCount = 32, .Compression = 3,
+                                            .Masks = {0x3FF00000, 0x000FFC00, 0x000003FF}, .Pixels = one32}, {8, 8, 8}},
+    };
+    for (const TDepthCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream stream(BuildBmp(c.Fields));
+        EXPECT_EQ(DecodeBmp(stream).ChannelBits, c.Depths);
+    }
+}
+
 // Every step-th pixel of every step-th row, from the top left, as 0xRRGGBB.
 std::vector<std::uint32_t> Sampled(const TPixelRows& picture, std::int64_t step)
 {

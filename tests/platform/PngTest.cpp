@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -199,6 +200,35 @@ TEST(PngKinds, EveryKindGivesItsColoursAndAlpha)
         if (picture.HasAlpha()) {
             EXPECT_EQ(AlphaOf(picture), c.Alpha);
         }
+    }
+}
+
+// The reader tells the depth of the greys it widens, so that packing can
+// judge rounding in it; palette entries have 8 bits, and 16-bit samples are
+// narrowed to 8.
+TEST(PngKinds, GreysOfFewerThan8BitsKeepTheirDepth)
+{
+    // One grey pixel of that depth.
+    const auto grey = [](std::uint8_t depth, Bytes samples) {
+        return BuildPng({.Width = 1, .Height = 1, .BitDepth = depth, .ColorType = 0, .Scanlines = Unfiltered({samples})});
+    };
+    struct {
+        const char* kind;
+        Bytes file;
+        std::array<std::uint8_t, 3> depths;
+    } const cases[] = {
+        {"greyscale, 1 bit", grey(1, {0x80}), {1, 1, 1}},
+        {"greyscale, 2 bits", grey(2, {0x40}), {2, 2, 2}},
+        {"greyscale, 4 bits", grey(4, {0x10}), {4, 4, 4}},
+        {"greyscale, 8 bits", grey(8, {0x10}), {8, 8, 8}},
+        {"greyscale, 16 bits", grey(16, {0x10, 0x80}), {8, 8, 8}},
+        {"palette, 4 bits", BuildPng({.Width = 1, .Height = 1, .BitDepth = 4, .ColorType = 3, .Palette = {1, 2, 3},
+                                       .Scanlines = Unfiltered({{0x00}})}),
+         {8, 8, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(DecodePngBytes(c.file).ChannelBits, c.depths);
     }
 }
 
@@ -413,9 +443,9 @@ std::vector<TBadCase> BadCases()
         {"1032 bytes of row from one byte of deflate data", wideRow(1031, 1),
          notValid + "its image data ends before the picture does"},
         {"1033 bytes of row from one byte of deflate data", wideRow(1032, 1),
-         notValid + "its 1 bytes of image data cannot hold 1032 x 1 pixels"},
+         notValid + "its 1 byte of image data cannot hold 1032 x 1 pixels"},
         {"the most pixels a picture may have", oneColumn(1073741823),
-         notValid + "its 1 bytes of image data cannot hold 1 x 1073741823 pixels"},
+         notValid + "its 1 byte of image data cannot hold 1 x 1073741823 pixels"},
         {"one pixel more", oneColumn(1073741824), "PNG image is too large: 1 x 1073741824 pixels"},
         // Beyond 64 MiB of 24-bit rows, a byte of image data for every 1024
         // bytes of them: 4096 x 5462 pixels take 67117056 bytes, which need

@@ -136,4 +136,21 @@ TEST(PathHelpers, TrailingDelimitersComeAndGoButARootKeepsItsOwn)
     }
 }
 
+// One is said in the singular; every other count, 0 included, in the plural.
+TEST(CountText, TheSingularForOneAlone)
+{
+    struct Case {
+        std::int64_t count;
+        const char* text;
+    } const cases[] = {
+        {0, "0 pixels are rounded"},
+        {1, "1 pixel is rounded"},
+        {2, "2 pixels are rounded"},
+        {11, "11 pixels are rounded"},
+        {21, "21 pixels are rounded"},
+        {4294967297, "4294967297 pixels are rounded"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CountText(c.count, "pixel is rounded", "pixels are rounded"), c.text);
+}
+
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(EditLoopTest, ADoubleClickOpensThePictureAndEachSaveIsPackedOnce)
         EXPECT_EQ(FForm.MsgBox->item(line)->text(), "wall.tex");
         EXPECT_EQ(Lines(*FForm.FileBox).back(), "wall.tex$7$-2.bmp");
         EXPECT_FALSE(FForm.MsgBox->item(line)->icon().isNull()) << "no warning icon";
-        EXPECT_TRUE(FForm.MsgBox->item(line)->toolTip().contains("1 pixels changed, in x 1 to 1, y 0 to 0"))
+        EXPECT_TRUE(FForm.MsgBox->item(line)->toolTip().contains("1 pixel changed, at x 1, y 0."))
             << FForm.MsgBox->item(line)->toolTip().toStdString();
         QTest::qWait(1000);
         EXPECT_EQ(FForm.MsgBox->count(), before + 1) << "packed more than once";

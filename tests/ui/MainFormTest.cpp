@@ -251,8 +251,9 @@ TEST_F(MainFormTest, UnpackBatchComplainsAboutANonTextureAndGoesOn)
     EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex$1$2.bmp", FScratch / "b.txt" + " is not a BLOK file.", "c.tex$3$4.bmp"}));
 }
 
-// Packing over a texture whose first word has bit 15 set changes that pixel:
-// its line warns; packing over an equal texture, or where none is, does not.
+// Packing a picture without alpha over a texture whose first word has bit 15
+// set clears the bit: its line warns, saying so in its tooltip; packing over
+// an equal texture, or where none is, does not.
 TEST_F(MainFormTest, AnOutputLineWhoseConversionWarnedCarriesAnIconAndTheWarnings)
 {
     MakePictures();
@@ -270,7 +271,7 @@ TEST_F(MainFormTest, AnOutputLineWhoseConversionWarnedCarriesAnIconAndTheWarning
     }
     const QListWidgetItem* warned = FForm.MsgBox->item(1);
     EXPECT_FALSE(warned->icon().isNull());
-    EXPECT_EQ(warned->toolTip(), "b.tex\n1 pixels changed, in x 0 to 0, y 0 to 0.");
+    EXPECT_EQ(warned->toolTip(), "b.tex\n1 pixel had bit 15 set in the texture and is written without it.");
     EXPECT_EQ(test_support::ReadFile(FScratch / "b.tex"), FTextures[1]);
 }
 
