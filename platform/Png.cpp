@@ -34,11 +34,6 @@ void PutBE32(std::uint8_t* p, std::uint32_t value)
     throw EInvalidGraphic("PNG image is not valid: " + reason);
 }
 
-std::string SizeText(std::int64_t width, std::int64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-}
-
 constexpr std::size_t ChunkHeadSize = 8;  // length and type
 constexpr std::int64_t ChunkCrcSize = 4;
 constexpr std::uint32_t MaxChunkLength = 0x7FFFFFFF;

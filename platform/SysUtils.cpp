@@ -23,6 +23,11 @@ std::string CountText(std::int64_t count, std::string_view one, std::string_view
     return std::to_string(count) + ' ' + std::string(count == 1 ? one : other);
 }
 
+std::string SizeText(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 namespace {
 
 [[noreturn]] void RaiseNotAnInteger(std::string_view text)

@@ -127,6 +127,9 @@ std::string IntToStr(std::int64_t value);
 // are rounded"). Every message that counts something says it through this.
 std::string CountText(std::int64_t count, std::string_view one, std::string_view other);
 
+// "64 x 48 pixels": a picture's or a texture's size in messages.
+std::string SizeText(std::int64_t width, std::int64_t height);
+
 // Parses a signed 32-bit integer: leading blanks, then either an optional sign
 // and decimal digits, or a hexadecimal number introduced by $, x, X, 0x or 0X
 // (32 bits, values from 80000000 on taken as negative). Nothing may follow.

@@ -229,11 +229,6 @@ std::int64_t AlphaToBit15(TFBitmap& picture, std::uint16_t* payload)
     return other;
 }
 
-std::string SizeText(std::int64_t width, std::int64_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-}
-
 std::string NotBlokFileLine(const std::string& path) { return path + " is not a BLOK file."; }
 
 void CheckTextureUnpackable(TStream& texture, const TBlokHeader& header, const std::string& texturePath,

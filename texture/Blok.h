@@ -186,9 +186,6 @@ std::int64_t PictureToPayload(TFBitmap& picture, std::uint16_t* payload);
 void Bit15ToAlpha(const std::uint16_t* payload, TFBitmap& picture);
 std::int64_t AlphaToBit15(TFBitmap& picture, std::uint16_t* payload);
 
-// "64 x 48 pixels": a picture's or a texture's size in messages.
-std::string SizeText(std::int64_t width, std::int64_t height);
-
 // The picture's path for a texture: its full path, "$", param1, "$", param2,
 // and ".bmp" or ".png".
 std::string PictureFileName(const std::string& texturePath, std::int32_t param1, std::int32_t param2,
