@@ -6,12 +6,6 @@
 
 namespace {
 
-// A folder path as the system is asked about it.
-std::string FolderOnDisk(const std::string& folder)
-{
-    return folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder);
-}
-
 // The folder above, as its path tells (ending in a delimiter, or empty for
 // the current folder); none above a root, the current folder, or a name
 // such as "..", which the path alone does not place.

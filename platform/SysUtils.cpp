@@ -119,3 +119,8 @@ std::string ExcludeTrailingPathDelimiter(std::string folder)
     while (!folder.empty() && endsInSeparator() && !isRoot()) folder.pop_back();
     return folder;
 }
+
+std::string FolderOnDisk(const std::string& folder)
+{
+    return folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder);
+}

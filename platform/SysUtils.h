@@ -159,3 +159,7 @@ std::string IncludeTrailingPathDelimiter(std::string folder);
 // a root: "/" stays "/", and on Windows "C:\" stays "C:\" (without it, the
 // name would mean the current folder of drive C).
 std::string ExcludeTrailingPathDelimiter(std::string folder);
+// A folder path as the system is asked about it: without the delimiters it
+// ends in (ExcludeTrailingPathDelimiter), and "." for an empty path, which
+// names the current folder.
+std::string FolderOnDisk(const std::string& folder);

@@ -55,13 +55,6 @@ TCommitMode CommitModeOf(const TBatchPlan& plan, const TOverwritePolicy& policy)
     return policy.Existing == TExistingOutput::Backup ? TCommitMode::Backup : TCommitMode::Replace;
 }
 
-// An output folder (a path ending in a delimiter, or empty for the current
-// folder) as the system is asked about it.
-std::string FolderOnDisk(const std::string& folder)
-{
-    return folder.empty() ? "." : ExcludeTrailingPathDelimiter(folder);
-}
-
 // Whether the folder is missing or empty, so that nothing can stand in it but
 // what the batch writes there or what appears meanwhile. A folder that cannot
 // be looked into counts as holding something.

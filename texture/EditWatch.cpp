@@ -19,9 +19,9 @@ public:
     TWatchTime Now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// A folder's key, the name under which it is watched: its path without the
-// delimiter it may end in; the current folder for an empty path.
-std::string FolderKey(const std::string& path) { return path.empty() ? "." : ExcludeTrailingPathDelimiter(path); }
+// A folder's key, the name under which it is watched: the folder as the
+// system is asked about it.
+std::string FolderKey(const std::string& path) { return FolderOnDisk(path); }
 
 // The folder that holds a folder, by its path alone; empty at the top.
 std::string FolderAbove(const std::string& key)
