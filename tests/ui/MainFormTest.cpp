@@ -254,11 +254,12 @@ TEST_F(MainFormTest, AnOutputLineWhoseConversionWarnedCarriesAnIconAndTheWarning
     EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex", "b.tex", "c.tex"}));
     for (const int quiet : {0, 2}) {
         EXPECT_TRUE(FForm.MsgBox->item(quiet)->icon().isNull()) << quiet;
-        EXPECT_EQ(FForm.MsgBox->item(quiet)->toolTip(), FForm.MsgBox->item(quiet)->text()) << "only the full line";
+        EXPECT_EQ(FForm.MsgBox->item(quiet)->toolTip().toStdString(), FScratch / Lines(*FForm.MsgBox)[quiet])
+            << "only the file's full path";
     }
     const QListWidgetItem* warned = FForm.MsgBox->item(1);
     EXPECT_FALSE(warned->icon().isNull());
-    EXPECT_EQ(warned->toolTip(), "b.tex\n1 pixels changed, in x 0 to 0, y 0 to 0.");
+    EXPECT_EQ(warned->toolTip().toStdString(), FScratch / "b.tex" + "\n1 pixels changed, in x 0 to 0, y 0 to 0.");
     EXPECT_EQ(test_support::ReadFile(FScratch / "b.tex"), FTextures[1]);
 }
 
