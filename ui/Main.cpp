@@ -273,12 +273,10 @@ QString ShownName(const TBatchNames& names, const std::string& file, const std::
 // loop.
 int AddFileLine(TReportList& list, const QString& text, const std::string& file, const std::string& picture = {})
 {
-    list.AddLine(text, ToQString(picture));
-    const int line = list.count() - 1;
     const QString path = QDir::toNativeSeparators(QFileInfo(ToQString(file)).absoluteFilePath());
-    if (text.contains(path)) return line;
-    list.item(line)->setToolTip(path.endsWith(text) ? path : path + u'\n' + text);
-    return line;
+    const QString toolTip = text.contains(path) ? text : path.endsWith(text) ? path : path + u'\n' + text;
+    list.AddLine(text, ToQString(picture), toolTip);
+    return list.count() - 1;
 }
 
 // Which files of a batch the input list names.
