@@ -209,7 +209,7 @@ void TOpenDialog::showEvent(QShowEvent* event)
 
 QSize TOpenDialog::FittingSize(int listWidth, int listWidthNeeded) const
 {
-    const QSize fitting(std::max(sizeHint().width(), width() - listWidth + listWidthNeeded), sizeHint().height());
+    const QSize fitting(std::max(sizeHint().width(), width() - listWidth + listWidthNeeded), height());
     return fitting.boundedTo(screen()->availableSize());
 }
 

@@ -60,8 +60,8 @@ private:
     void OpenAfresh();
     void RestoreFolder();
     // The size at which the dialog's list, listWidth wide now, is
-    // listWidthNeeded wide: as high as the dialog asks to be, at least as
-    // wide, and no larger than its screen.
+    // listWidthNeeded wide: at least as wide as the dialog asks to be, as
+    // high as it is, and no larger than its screen.
     QSize FittingSize(int listWidth, int listWidthNeeded) const;
     // The size the user gave the dialog, kept when it closes.
     void KeepChosenSize();
