@@ -104,6 +104,65 @@ std::string ExtractFileName(std::string_view path) { return std::string(path.sub
 
 std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, FileNameStart(path))); }
 
+namespace {
+
+// Two characters of two spellings of one path: the same, or two slashes of
+// a system on which both delimit.
+bool SamePathCharacter(char a, char b)
+{
+    return a == b || (IsPathDelimiter(a) && IsPathDelimiter(b) && a != ':' && b != ':');
+}
+
+std::size_t CommonLength(std::string_view a, std::string_view b)
+{
+    std::size_t length = 0;
+    while (length < a.size() && length < b.size() && SamePathCharacter(a[length], b[length])) ++length;
+    return length;
+}
+
+// How much of path names the root it starts from: "/", on Windows also
+// "C:\", "C:" (drive C's current folder) and "\\server\share\"; nothing for
+// a path relative to the current folder.
+std::size_t RootLength(std::string_view path)
+{
+#ifdef _WIN32
+    if (path.size() >= 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1])) {
+        std::size_t length = 0;
+        for (int delimiters = 0; length < path.size() && delimiters < 4; ++length) {
+            if (IsPathDelimiter(path[length])) ++delimiters;
+        }
+        return length;
+    }
+    if (path.size() >= 2 && path[1] == ':') return path.size() > 2 && IsPathDelimiter(path[2]) ? 3 : 2;
+#endif
+    return !path.empty() && IsPathDelimiter(path[0]) ? 1 : 0;
+}
+
+}  // namespace
+
+std::string CommonFolder(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) return {};
+    std::string_view common = paths.front();
+    common = common.substr(0, FileNameStart(common));
+    for (const std::string& path : paths) {
+        const std::string_view folder = std::string_view(path).substr(0, FileNameStart(path));
+        common = common.substr(0, CommonLength(common, folder));
+    }
+    // Texts that part in the middle of a name ("maps/castle/" and
+    // "maps/cave/") share the folder before it; texts that part before
+    // their roots end ("\\one\maps\" and "\\two\maps\") share none.
+    common = common.substr(0, FileNameStart(common));
+    return common.size() < RootLength(paths.front()) ? std::string() : std::string(common);
+}
+
+std::string PathBelow(std::string_view path, std::string_view folder)
+{
+    const bool below = !folder.empty() && CommonLength(path, folder) == folder.size() && path.size() > folder.size() &&
+                       !IsPathDelimiter(path[folder.size()]);
+    return std::string(below ? path.substr(folder.size()) : path);
+}
+
 std::string IncludeTrailingPathDelimiter(std::string folder)
 {
     if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += PathDelim;

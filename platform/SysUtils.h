@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Every error the system reports. The message is what the user reads.
 class Exception : public std::exception {
@@ -163,3 +164,17 @@ std::string ExcludeTrailingPathDelimiter(std::string folder);
 // ends in (ExcludeTrailingPathDelimiter), and "." for an empty path, which
 // names the current folder.
 std::string FolderOnDisk(const std::string& folder);
+// The deepest folder that holds every one of the paths, as their texts name
+// it, ending in a delimiter: "maps/" of "maps/castle/wall.tex" and
+// "maps/keep/wall.tex", a file's own folder when there is one path. The texts
+// are compared part by part as they are spelled (on Windows either slash
+// delimits, and a drive letter is a part), without asking the system.
+// Empty when they share none: no paths, a relative path beside an absolute
+// one, paths on two drives, or relative paths that meet only in the current
+// folder.
+std::string CommonFolder(const std::vector<std::string>& paths);
+// path without folder in front, where folder (a folder path ending in a
+// delimiter, as CommonFolder gives it) begins path and path goes on below
+// it: "castle/wall.tex" of "maps/castle/wall.tex" below "maps/". The whole
+// path otherwise, and where folder is empty.
+std::string PathBelow(std::string_view path, std::string_view folder);

@@ -1,6 +1,7 @@
 #include "ui/EditLoop.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -147,6 +148,13 @@ void TEditLoop::ScheduleCheck()
     FCheck.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
+TBatchNames TEditLoop::WatchedNames() const
+{
+    std::vector<std::string> pictures;
+    for (const QString& path : FWatched) pictures.push_back(ToLocalText(path));
+    return TBatchNames(pictures);
+}
+
 void TEditLoop::ShowWatched()
 {
     if (FWatched.isEmpty()) {
@@ -156,11 +164,17 @@ void TEditLoop::ShowWatched()
         FLine.hide();
         return;
     }
+    const TBatchNames shown = WatchedNames();
     QStringList names;
-    for (const QString& path : FWatched) names << ToQString(ExtractFileName(ToLocalText(path)));
+    QStringList fullPaths;
+    for (const QString& path : FWatched) {
+        const std::string picture = ToLocalText(path);
+        names << QDir::toNativeSeparators(ToQString(shown.Shown(picture, picture)));
+        fullPaths << QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
     const QString text = QStringLiteral("Watching: ") + names.join(QStringLiteral(", "));
     FLine.setText(QFontMetrics(FLine.font()).elidedText(text, Qt::ElideRight, FLine.contentsRect().width()));
-    FLine.setToolTip(QStringLiteral("Each save of these pictures is packed:\n") + FWatched.join(u'\n'));
+    FLine.setToolTip(QStringLiteral("Each save of these pictures is packed:\n") + fullPaths.join(u'\n'));
     FLine.setAccessibleDescription(text);
     FLine.show();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "texture/Batch.h"
+#include "texture/BatchNames.h"
 
 class QLabel;
 class TEditWatch;
@@ -32,7 +33,8 @@ public:
     // A loop of the window over the pictures that lines name (their
     // LineFile, when named by the convention), which shows the pictures
     // watched in line: empty and hidden while none is, their names otherwise
-    // (elided to the line's width), with their paths in its tooltip.
+    // (as WatchedNames gives them, elided to the line's width), with their
+    // full paths in its tooltip.
     TEditLoop(QWidget& window, TReportList& lines, QLabel& line);
     ~TEditLoop() override;
     TEditLoop(const TEditLoop&) = delete;
@@ -45,6 +47,11 @@ public:
     void Edit(const std::string& picture);
     // The pictures watched, in the order they were first edited.
     const QStringList& Watched() const { return FWatched; }
+    // How the window's lines name the pictures watched and the textures they
+    // pack to: the pictures are a batch that may span folders, and a picture
+    // whose name another one shares is named by its path below their common
+    // folder.
+    TBatchNames WatchedNames() const;
 
 signals:
     // A watched picture has been saved and is whole: it is due to be packed.

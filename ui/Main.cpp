@@ -1,9 +1,11 @@
 #include "ui/Main.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -16,9 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "platform/SysUtils.h"
 #include "texture/Batch.h"
 #include "texture/BatchEngine.h"
+#include "texture/BatchNames.h"
 #include "texture/Blok.h"
 #include "ui/AboutForm.h"
 #include "ui/EditLoop.h"
@@ -223,7 +224,7 @@ TMainForm& ClearedForNewBatch(TMainForm& form)
 }
 
 // Gives the output line of a conversion that warned a warning icon and the
-// warnings in its tooltip below the line's full text and as its accessible
+// warnings in its tooltip below the file's full path and as its accessible
 // description; its text stays as the operation wrote it.
 void MarkWarnings(TReportList& list, int line, const TConversionWarnings& warnings, const QIcon& icon)
 {
@@ -233,7 +234,7 @@ void MarkWarnings(TReportList& list, int line, const TConversionWarnings& warnin
     QStringList texts;
     for (const std::string& text : lines) texts << ToQString(MessageWithFullStop(text));
     list.SetLineIcon(line, icon);
-    item->setToolTip(item->text() + u'\n' + texts.join(u'\n'));
+    item->setToolTip(item->toolTip() + u'\n' + texts.join(u'\n'));
     // A screen reader reads the warnings, which a sighted user sees as the icon.
     item->setData(Qt::AccessibleDescriptionRole, texts.join(u'\n'));
 }
@@ -258,39 +259,27 @@ TReplaceAnswer AskReplace(TMainForm& form, const TBatchPlan& plan)
     return TReplaceAnswer::CancelBatch;
 }
 
-// The names by which the lists show a batch's files and outputs: bare names,
-// as the window has always shown them; but where a batch over dropped folders
-// finds files of the same bare name in different subfolders, their path below
-// the dropped folder, so that the lines can be told apart.
-class TShownNames {
-public:
-    TShownNames() = default;
-    TShownNames(const std::vector<std::string>& roots, const std::vector<TBatchFile>& files)
-    {
-        std::map<std::string, int> uses;
-        for (const TBatchFile& file : files) ++uses[ExtractFileName(file.Path)];
-        for (const TBatchFile& file : files) {
-            if (file.Named || uses[ExtractFileName(file.Path)] < 2) continue;
-            for (const std::string& root : roots) {
-                const std::string folder = IncludeTrailingPathDelimiter(root);
-                if (file.Path.starts_with(folder)) FRoots[file.Path] = folder;
-            }
-        }
-    }
+// A name of the lists in the system's spelling: '\\' between folders on
+// Windows, where a path given as an argument may hold '/'.
+QString ShownName(const TBatchNames& names, const std::string& file, const std::string& path)
+{
+    return QDir::toNativeSeparators(ToQString(names.Shown(file, path)));
+}
 
-    std::string Input(const TBatchFile& file) const { return Shown(file, file.Path); }
-    std::string Output(const TBatchFile& file, const std::string& outputPath) const { return Shown(file, outputPath); }
-
-private:
-    std::string Shown(const TBatchFile& file, const std::string& path) const
-    {
-        const auto root = FRoots.find(file.Path);
-        if (root == FRoots.end() || !path.starts_with(root->second)) return ExtractFileName(path);
-        return path.substr(root->second.size());
-    }
-
-    std::map<std::string, std::string> FRoots;  // a file shown by its path: the dropped folder it lies in
-};
+// Adds a line about a file, which keeps the file's full path in its tooltip
+// (absolute, in the system's spelling), so that a line shown by a bare name
+// can be traced to its folder: the path alone for a line that names the
+// file, the path above the line's text for a message that quotes the file
+// as the batch was given it, and the text alone when that quotes the full
+// path already. A line that names a picture keeps its path, for the edit
+// loop.
+int AddFileLine(TReportList& list, const QString& text, const std::string& file, const std::string& picture = {})
+{
+    const QString path = QDir::toNativeSeparators(QFileInfo(ToQString(file)).absoluteFilePath());
+    const QString toolTip = text.contains(path) ? text : path.endsWith(text) ? path : path + u'\n' + text;
+    list.AddLine(text, ToQString(picture), toolTip);
+    return list.count() - 1;
+}
 
 // Which files of a batch the input list names.
 enum class TFilesShown {
@@ -306,10 +295,12 @@ enum class TFilesShown {
 // name once it is saved; the texture's name before it is written, after
 // which the waiting events are let through once, so that the lists repaint
 // and a command chosen meanwhile runs nested), and an error that ends the
-// batch and is shown in a message box.
+// batch and is shown in a message box. A batch over paths names a file whose
+// lines would repeat another's by its path below the batch's common folder
+// (TBatchNames); every line's tooltip holds its file's full path.
 class TWindowBatch final : public TBatchObserver {
 public:
-    TWindowBatch(TMainForm& form, TFilesShown shown, bool packing, TShownNames names = {})
+    TWindowBatch(TMainForm& form, TFilesShown shown, bool packing, TBatchNames names = {})
         : FForm(form),
           FShown(shown),
           FNames(std::move(names)),
@@ -329,12 +320,16 @@ public:
     void Run(const TFiles& files, const TBatchSettings& settings)
     {
         if (RunBatch(files, settings, *this) != TBatchEnd::Cancelled) return;
-        AddLine("Batch cancelled at " + FCurrent + ": it and the files after it are left as they were.");
+        AddFileLine(*FForm.MsgBox,
+                    QStringLiteral("Batch cancelled at ") + FCurrent +
+                        QStringLiteral(": it and the files after it are left as they were."),
+                    FCurrentPath);
     }
 
     bool FileStarting(const TBatchFile& file, std::size_t index, std::size_t count) override
     {
-        FCurrent = FNames.Input(file);
+        FCurrent = ShownName(FNames, file.Path, file.Path);
+        FCurrentPath = file.Path;
         FIndex = index;
         FCount = count;
         FNameShown = false;
@@ -353,7 +348,7 @@ public:
     {
         ShowName(file);
         if (plan.Operation != TBatchOperation::Pack) return;
-        FWarnedLine = AddLine(FNames.Output(file, plan.OutputPath));
+        FWarnedLine = AddFileLine(*FForm.MsgBox, ShownName(FNames, file.Path, plan.OutputPath), plan.OutputPath);
         FScreen.EventsDue();
         QCoreApplication::processEvents();
     }
@@ -366,22 +361,23 @@ public:
         switch (report.Outcome) {
         case TFileOutcome::Written:
             if (report.Plan.Operation == TBatchOperation::Unpack) {
-                FWarnedLine = AddLine(FNames.Output(file, report.Plan.OutputPath), report.Plan.OutputPath);
+                const std::string& picture = report.Plan.OutputPath;
+                FWarnedLine = AddFileLine(*FForm.MsgBox, ShownName(FNames, file.Path, picture), picture, picture);
             }
             if (BatchesStarted == FStarted) MarkWarnings(*FForm.MsgBox, FWarnedLine, report.Warnings, FWarningIcon);
             break;
         case TFileOutcome::NotTexture:
-            AddLine(NotBlokFileLine(file.Path));
+            AddMessage(NotBlokFileLine(file.Path), file.Path);
             break;
         case TFileOutcome::NotMatched:
-            if (!passedOver) AddLine(NotBlokFileLine(file.Path));
+            if (!passedOver) AddMessage(NotBlokFileLine(file.Path), file.Path);
             break;
         case TFileOutcome::Clash:
-            AddLine(MessageWithFullStop(file.Path + ": " + ClashReason(report.Plan)));
+            AddMessage(MessageWithFullStop(file.Path + ": " + ClashReason(report.Plan)), file.Path);
             break;
         case TFileOutcome::Kept:
-            AddLine(NotReplacedLine(report.Plan),
-                    report.Plan.Operation == TBatchOperation::Unpack ? report.Plan.OutputPath : std::string());
+            AddFileLine(*FForm.MsgBox, ToQString(NotReplacedLine(report.Plan)), report.Plan.OutputPath,
+                        report.Plan.Operation == TBatchOperation::Unpack ? report.Plan.OutputPath : std::string());
             break;
         case TFileOutcome::NameSkipped:
         case TFileOutcome::WouldWrite:
@@ -406,23 +402,21 @@ private:
     bool ShowName(const TBatchFile& file)
     {
         if (FNameShown) return true;
-        const bool goOn = FProgress.Next(FIndex - FPassedOver, FCount - FPassedOver, ToQString(FCurrent));
+        const bool goOn = FProgress.Next(FIndex - FPassedOver, FCount - FPassedOver, FCurrent);
         if (!goOn && FShown == TFilesShown::Every) return false;
         FNameShown = true;
-        FForm.FileBox->AddLine(ToQString(FNames.Input(file)));
+        AddFileLine(*FForm.FileBox, ShownName(FNames, file.Path, file.Path), file.Path);
         return true;
     }
 
-    // A line that names a picture keeps its path, for the edit loop.
-    int AddLine(const std::string& line, const std::string& picture = {})
+    void AddMessage(const std::string& message, const std::string& file)
     {
-        FForm.MsgBox->AddLine(ToQString(line), ToQString(picture));
-        return FForm.MsgBox->count() - 1;
+        AddFileLine(*FForm.MsgBox, ToQString(message), file);
     }
 
     TMainForm& FForm;
     TFilesShown FShown;
-    TShownNames FNames;
+    TBatchNames FNames;
     TBatchRunning FRunning;
     TBatchOnScreen FScreen;
     TBatchProgress FProgress;
@@ -431,7 +425,8 @@ private:
     bool FNameShown = false;
     int FWarnedLine = -1;
     std::size_t FPassedOver = 0;
-    std::string FCurrent;  // the file the batch is at, as the lists name it
+    QString FCurrent;          // the file the batch is at, as the lists name it
+    std::string FCurrentPath;  // and as the batch names it
     std::size_t FIndex = 0;
     std::size_t FCount = 0;
 };
@@ -473,22 +468,26 @@ void RunPathBatch(TMainForm& form, const QStringList& paths)
     std::vector<std::string> localPaths;
     for (const QString& path : paths) localPaths.push_back(ToLocalText(path));
     const std::vector<TBatchFile> files = CollectBatchFiles(localPaths, TBatchOperation::ByContent, true, "");
-    TWindowBatch batch(form, TFilesShown::Reported, false, TShownNames(localPaths, files));
+    std::vector<std::string> filePaths;
+    for (const TBatchFile& file : files) filePaths.push_back(file.Path);
+    TWindowBatch batch(form, TFilesShown::Reported, false, TBatchNames(filePaths));
     batch.Run(files, TBatchSettings());
 }
 
 // A watched picture's save, packed as the Pack batch packs a picture, with
 // its lines added below what the lists hold: the picture's name in the input
-// list, the texture's in the output list with its warnings marked. No batch
-// runs that an error could end: an error is a line of its own, with the
-// error icon and the message the message box would show.
+// list, the texture's in the output list with its warnings marked, named as
+// the edit loop names the pictures it watches. No batch runs that an error
+// could end: an error is a line of its own, with the error icon and the
+// message the message box would show.
 class TSavedPack final : public TBatchObserver {
 public:
-    explicit TSavedPack(TMainForm& form) : FForm(form), FRunning(form) {}
+    TSavedPack(TMainForm& form, TBatchNames names) : FForm(form), FNames(std::move(names)), FRunning(form) {}
 
     bool FileStarting(const TBatchFile& file, std::size_t, std::size_t) override
     {
-        FForm.FileBox->AddLine(ToQString(ExtractFileName(file.Path)));
+        FPicture = file.Path;
+        AddFileLine(*FForm.FileBox, ShownName(FNames, file.Path, file.Path), file.Path);
         return true;
     }
 
@@ -498,9 +497,9 @@ public:
         return AskReplace(FForm, plan);
     }
 
-    void Writing(const TBatchFile&, const TBatchPlan& plan) override
+    void Writing(const TBatchFile& file, const TBatchPlan& plan) override
     {
-        FLine = AddLine(ExtractFileName(plan.OutputPath));
+        FLine = AddFileLine(*FForm.MsgBox, ShownName(FNames, file.Path, plan.OutputPath), plan.OutputPath);
     }
 
     void FileDone(const TBatchFile&, const TFileReport& report) override
@@ -509,7 +508,7 @@ public:
             MarkWarnings(*FForm.MsgBox, FLine, report.Warnings,
                          FForm.style()->standardIcon(QStyle::SP_MessageBoxWarning));
         } else if (report.Outcome == TFileOutcome::Kept) {
-            AddLine(NotReplacedLine(report.Plan));
+            AddFileLine(*FForm.MsgBox, ToQString(NotReplacedLine(report.Plan)), report.Plan.OutputPath);
         }
         ShowLastLines();
     }
@@ -524,19 +523,13 @@ public:
         } catch (const std::exception& error) {
             message = error.what();
         }
-        const int line = AddLine(MessageWithFullStop(message));
+        const int line = AddFileLine(*FForm.MsgBox, ToQString(MessageWithFullStop(message)), FPicture);
         FForm.MsgBox->SetLineIcon(line, FForm.style()->standardIcon(QStyle::SP_MessageBoxCritical));
         ShowLastLines();
         return true;
     }
 
 private:
-    int AddLine(const std::string& line)
-    {
-        FForm.MsgBox->AddLine(ToQString(line));
-        return FForm.MsgBox->count() - 1;
-    }
-
     void ShowLastLines()
     {
         FForm.FileBox->scrollToBottom();
@@ -544,20 +537,22 @@ private:
     }
 
     TMainForm& FForm;
+    TBatchNames FNames;
     TBatchRunning FRunning;
+    std::string FPicture;
     int FLine = -1;
 };
 
 // Packs a watched picture's save. While a batch runs the lists are its own:
 // the save waits for its end.
-void PackSaved(TMainForm& form, const TBatchFile& picture)
+void PackSaved(TMainForm& form, const TEditLoop& loop, const TBatchFile& picture)
 {
     if (form.BatchRunning()) {
-        QTimer::singleShot(100, &form, [&form, picture] { PackSaved(form, picture); });
+        QTimer::singleShot(100, &form, [&form, &loop, picture] { PackSaved(form, loop, picture); });
         return;
     }
     RunHandler([&] {
-        TSavedPack pack(form);
+        TSavedPack pack(form, loop.WatchedNames());
         TBatchSettings settings;
         settings.Operation = TBatchOperation::Pack;
         RunBatch({picture}, settings, pack);
@@ -570,7 +565,8 @@ void PackSaved(TMainForm& form, const TBatchFile& picture)
 void AddEditLoop(TMainForm& form)
 {
     auto* loop = new TEditLoop(form, *form.MsgBox, *form.WatchLine);
-    QObject::connect(loop, &TEditLoop::Saved, &form, [&form](const TBatchFile& picture) { PackSaved(form, picture); });
+    QObject::connect(loop, &TEditLoop::Saved, &form,
+                     [&form, loop](const TBatchFile& picture) { PackSaved(form, *loop, picture); });
 }
 
 // Why a drop is refused while a batch runs.

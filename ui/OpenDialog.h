@@ -8,6 +8,14 @@
 // always the folder it was showing (a full path may be typed), and otherwise
 // where it was left. That folder is kept in the program's settings under the
 // dialog's object name, and the first opening in a later run starts there.
+//
+// Each time it opens, the columns of its detail view (Size, Type, Date
+// Modified) are made as wide as the texts they show take in the view's font,
+// and the dialog wide enough to show them all beside a name column of a long
+// picture name, within its screen; the name column takes the room the others
+// leave. A size the user gives the dialog is kept in the settings beside its
+// folder and is the size it opens at from then on, in this run and later
+// ones, even when smaller than the columns need: the user chose it.
 #pragma once
 
 #include <QFileDialog>
@@ -44,9 +52,19 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    // Sizes the columns and the dialog before it is centred and drawn.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void OpenAfresh();
     void RestoreFolder();
+    // The size at which the dialog's list, listWidth wide now, is
+    // listWidthNeeded wide: at least as wide as the dialog asks to be, as
+    // high as it is, and no larger than its screen.
+    QSize FittingSize(int listWidth, int listWidthNeeded) const;
+    // The size the user gave the dialog, kept when it closes.
+    void KeepChosenSize();
     // Makes the confirmed files the choice and their folder the one to open in.
     void TakeChoice(const QStringList& files);
     // Checks the names typed in the file-name field and makes them the choice:
@@ -62,4 +80,5 @@ private:
     QStringList FFiles;
     QString FStartFolder;  // where the next opening starts; empty or gone: where it was left
     bool FFolderRestored = false;
+    QSize FOpenedSize;  // the size the dialog opened at: another at its close is the user's
 };

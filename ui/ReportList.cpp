@@ -70,10 +70,10 @@ constexpr int LineFileRole = Qt::UserRole;
 
 }  // namespace
 
-void TReportList::AddLine(const QString& line, const QString& file)
+void TReportList::AddLine(const QString& line, const QString& file, const QString& toolTip)
 {
     auto* item = new QListWidgetItem(line);
-    item->setToolTip(line);
+    item->setToolTip(toolTip.isEmpty() ? line : toolTip);
     if (!file.isEmpty()) item->setData(LineFileRole, file);
     addItem(item);
 }

@@ -1,7 +1,7 @@
 // A list of report lines (the main window's FileBox and MsgBox). Every line
 // stays readable however long it is: the rows are as wide as the widest line,
 // with a horizontal scroll bar when that is wider than the list, and each line
-// added through AddLine carries its full text as its tooltip. A line's icon is
+// added through AddLine carries its full text in its tooltip. A line's icon is
 // drawn whole in its row, scaled down to the row's height when taller, in the
 // space the style gives an icon, so that the text stays where the style puts
 // it. Ctrl+C copies the selected lines.
@@ -16,8 +16,10 @@ public:
     explicit TReportList(QWidget* parent = nullptr);
 
     // Adds a line; one that names a file (a picture written) keeps the file's
-    // full path, for LineFile.
-    void AddLine(const QString& line, const QString& file = {});
+    // full path, for LineFile. Its tooltip is toolTip, which holds the line's
+    // text or more, or the line's text when that is empty. Given here, not
+    // set afterwards: a change to a line lays out the rows held back.
+    void AddLine(const QString& line, const QString& file = {}, const QString& toolTip = {});
     // The full path of the file the line at row names; empty for a line that
     // names none.
     QString LineFile(int row) const;

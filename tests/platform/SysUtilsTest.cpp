@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -151,6 +153,57 @@ TEST(CountText, TheSingularForOneAlone)
         {4294967297, "4294967297 pixels are rounded"},
     };
     for (const Case& c : cases) EXPECT_EQ(CountText(c.count, "pixel is rounded", "pixels are rounded"), c.text);
+}
+
+// The folder a batch's lines are named below, and the names below it.
+TEST(PathHelpers, CommonFolderAndThePathsBelowIt)
+{
+    struct Case {
+        const char* about;
+        std::vector<std::string> paths;
+        const char* folder;
+        std::vector<std::string> below;  // PathBelow(path, folder), path by path
+    } const cases[] = {
+        {"no paths", {}, "", {}},
+        {"one file: its folder", {"/maps/castle/wall.tex"}, "/maps/castle/", {"wall.tex"}},
+        {"siblings", {"/maps/a.tex", "/maps/b.tex"}, "/maps/", {"a.tex", "b.tex"}},
+        {"cousins",
+         {"/maps/castle/wall.tex", "/maps/keep/wall.tex"},
+         "/maps/",
+         {"castle/wall.tex", "keep/wall.tex"}},
+        {"folders that part in the middle of a name",
+         {"/maps/castle/wall.tex", "/maps/cave/wall.tex"},
+         "/maps/",
+         {"castle/wall.tex", "cave/wall.tex"}},
+        {"a file beside a subfolder's", {"/maps/a.tex", "/maps/deep/a.tex"}, "/maps/", {"a.tex", "deep/a.tex"}},
+        {"only the root in common", {"/a/x.tex", "/b/x.tex"}, "/", {"a/x.tex", "b/x.tex"}},
+        {"relative paths", {"maps/castle/w.tex", "maps/keep/w.tex"}, "maps/", {"castle/w.tex", "keep/w.tex"}},
+        {"relative paths that meet in the current folder", {"castle/w.tex", "keep/w.tex"}, "",
+         {"castle/w.tex", "keep/w.tex"}},
+        {"a relative path beside an absolute one", {"w.tex", "/maps/w.tex"}, "", {"w.tex", "/maps/w.tex"}},
+        {"a doubled delimiter", {"/maps//castle/w.tex", "/maps/keep/w.tex"}, "/maps/",
+         {"/maps//castle/w.tex", "keep/w.tex"}},
+#ifdef _WIN32
+        {"two drives", {"C:\\maps\\w.tex", "D:\\maps\\w.tex"}, "", {"C:\\maps\\w.tex", "D:\\maps\\w.tex"}},
+        {"a drive's root", {"C:\\a\\w.tex", "C:\\b\\w.tex"}, "C:\\", {"a\\w.tex", "b\\w.tex"}},
+        {"either slash", {"C:/maps/castle/w.tex", "C:\\maps\\keep\\w.tex"}, "C:/maps/",
+         {"castle/w.tex", "keep\\w.tex"}},
+        {"a drive's current folder beside its root", {"C:w.tex", "C:\\w.tex"}, "C:", {"w.tex", "C:\\w.tex"}},
+        {"two servers", {"\\\\one\\maps\\w.tex", "\\\\two\\maps\\w.tex"}, "",
+         {"\\\\one\\maps\\w.tex", "\\\\two\\maps\\w.tex"}},
+        {"two shares of a server", {"\\\\one\\maps\\w.tex", "\\\\one\\mods\\w.tex"}, "",
+         {"\\\\one\\maps\\w.tex", "\\\\one\\mods\\w.tex"}},
+        {"one share", {"\\\\one\\maps\\a\\w.tex", "\\\\one\\maps\\b\\w.tex"}, "\\\\one\\maps\\",
+         {"a\\w.tex", "b\\w.tex"}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.about);
+        EXPECT_EQ(CommonFolder(c.paths), c.folder);
+        std::vector<std::string> below;
+        for (const std::string& path : c.paths) below.push_back(PathBelow(path, c.folder));
+        EXPECT_EQ(below, c.below);
+    }
 }
 
 }  // namespace

@@ -190,8 +190,10 @@ TEST_F(BatchWindowTest, LongLinesKeepTheirFullTextWithTooltipsScrollingAndCopyin
     const std::string complaint = FScratch / longName + " is not a BLOK file.";
     ASSERT_EQ(Lines(*FForm.MsgBox), (Strings{complaint, "a.tex$1$2.bmp"}));
     for (const QListWidget* list : {static_cast<QListWidget*>(FForm.FileBox), static_cast<QListWidget*>(FForm.MsgBox)}) {
-        for (int row = 0; row < list->count(); ++row)
-            EXPECT_EQ(list->item(row)->toolTip(), list->item(row)->text());
+        for (int row = 0; row < list->count(); ++row) {
+            EXPECT_TRUE(list->item(row)->toolTip().contains(list->item(row)->text()))
+                << "the whole line in its tooltip: " << list->item(row)->toolTip().toStdString();
+        }
     }
     QApplication::processEvents();
     const QFontMetrics metrics(FForm.MsgBox->font());

@@ -95,12 +95,22 @@ protected:
 
     // Saves the picture as many paint programs do: a temporary file beside
     // it, renamed over it. Each save paints its first pixel another colour.
-    void Save()
+    void Save() { Save(FPicture); }
+    void Save(const std::string& path)
     {
-        Bytes picture = test_support::ReadFile(FPicture);
+        Bytes picture = test_support::ReadFile(path);
         picture.at(picture.size() - 8) = static_cast<std::uint8_t>(0x20 * ++FSaves);
-        test_support::WriteFile(FScratch / ".wall.tmp", picture);
-        std::filesystem::rename(FScratch / ".wall.tmp", FPicture);
+        const std::filesystem::path temporary = test_support::PathFromText(path).parent_path() / ".wall.tmp";
+        test_support::WriteFile(test_support::PathText(temporary), picture);
+        std::filesystem::rename(temporary, test_support::PathFromText(path));
+    }
+
+    // A double-click on the output list's line: the first click, then the
+    // second, which the system reports as the double-click.
+    void DoubleClick(int row)
+    {
+        QTest::mouseClick(FForm.MsgBox->viewport(), Qt::LeftButton, {}, LineCentre(row));
+        QTest::mouseDClick(FForm.MsgBox->viewport(), Qt::LeftButton, {}, LineCentre(row));
     }
 
     QPoint LineCentre(int row) const { return FForm.MsgBox->visualItemRect(FForm.MsgBox->item(row)).center(); }
@@ -114,10 +124,7 @@ protected:
 TEST_F(EditLoopTest, ADoubleClickOpensThePictureAndEachSaveIsPackedOnce)
 {
     TPictureProgram program;
-    // A double-click: the first click, then the second, which the system
-    // reports as the double-click.
-    QTest::mouseClick(FForm.MsgBox->viewport(), Qt::LeftButton, {}, LineCentre(0));
-    QTest::mouseDClick(FForm.MsgBox->viewport(), Qt::LeftButton, {}, LineCentre(0));
+    DoubleClick(0);
     EXPECT_EQ(program.Opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(FPicture))});
     EXPECT_TRUE(FForm.WatchLine->isVisible());
     EXPECT_EQ(FForm.WatchLine->text(), "Watching: wall.tex$7$-2.bmp");
@@ -168,6 +175,41 @@ TEST_F(EditLoopTest, EditInTheContextMenuAndTheWatchEndsWithTheWindow)
     Save();
     QTest::qWait(1000);
     EXPECT_EQ(FForm.MsgBox->count(), before) << "packed after the window closed";
+}
+
+// Pictures of one name in two folders, both watched: the watch line and the
+// lines of each save name them by their paths below the folder the two
+// share, and each line's tooltip begins with its file's full path.
+TEST_F(EditLoopTest, PicturesOfOneNameInTwoFoldersAreToldApart)
+{
+    TPictureProgram program;
+    const std::string castle = std::string("castle") + PathDelim;
+    const std::string keep = std::string("keep") + PathDelim;
+    for (const char* folder : {"castle", "keep"}) {
+        std::filesystem::create_directory(FScratch.Path() / folder);
+        test_support::WriteFile(FScratch / (std::string(folder) + "/wall.tex"),
+                                test_support::MakeTexture(3, 2, 7, -2, {0, 0, 0, 0, 0, 0}));
+    }
+    FForm.OpenPaths({Path("castle/wall.tex"), Path("keep/wall.tex")});
+    ASSERT_EQ(Lines(*FForm.MsgBox), (Strings{castle + "wall.tex$7$-2.bmp", keep + "wall.tex$7$-2.bmp"}));
+    DoubleClick(0);
+    DoubleClick(1);
+    EXPECT_EQ(FForm.WatchLine->accessibleDescription().toStdString(),
+              "Watching: " + castle + "wall.tex$7$-2.bmp, " + keep + "wall.tex$7$-2.bmp");
+
+    Save(FScratch / "castle/wall.tex$7$-2.bmp");
+    ASSERT_TRUE(Eventually([&] { return FForm.MsgBox->count() > 2; })) << "the save was not packed";
+    const auto fullPath = [&](const std::string& name) {
+        return test_support::PathText((FScratch.Path() / test_support::PathFromText(name)).lexically_normal());
+    };
+    const QListWidgetItem& picture = *FForm.FileBox->item(FForm.FileBox->count() - 1);
+    const QListWidgetItem& texture = *FForm.MsgBox->item(FForm.MsgBox->count() - 1);
+    EXPECT_EQ(picture.text().toStdString(), castle + "wall.tex$7$-2.bmp");
+    EXPECT_EQ(picture.toolTip().toStdString(), fullPath("castle/wall.tex$7$-2.bmp"));
+    EXPECT_EQ(texture.text().toStdString(), castle + "wall.tex");
+    EXPECT_TRUE(texture.toolTip().startsWith(QString::fromStdString(fullPath("castle/wall.tex") + "\n")))
+        << texture.toolTip().toStdString();
+    EXPECT_TRUE(texture.toolTip().contains(" changed, ")) << "the warnings below the path";
 }
 
 }  // namespace

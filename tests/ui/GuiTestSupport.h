@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -72,6 +73,24 @@ inline void ChooseFiles(QFileDialog& dialog, const std::filesystem::path& folder
     auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
     buttons->button(QDialogButtonBox::Open)->click();
+}
+
+// Types text into an open dialog's file-name field as a user types, with the
+// focus in the field (the dialog then leaves the text as it is, whatever it
+// selects in its list), and confirms it with Enter.
+inline void TypeAndConfirm(QFileDialog& dialog, const QString& text)
+{
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    dialog.activateWindow();
+    field->setFocus();
+    if (!QTest::qWaitFor([field] { return field->hasFocus(); }, 5000)) {
+        ADD_FAILURE() << "the file-name field takes no focus";
+        dialog.reject();
+        return;
+    }
+    field->insert(text);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 inline std::vector<std::string> Lines(const QListWidget& list)

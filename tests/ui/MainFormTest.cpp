@@ -267,11 +267,13 @@ TEST_F(MainFormTest, AnOutputLineWhoseConversionWarnedCarriesAnIconAndTheWarning
     EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{"a.tex", "b.tex", "c.tex"}));
     for (const int quiet : {0, 2}) {
         EXPECT_TRUE(FForm.MsgBox->item(quiet)->icon().isNull()) << quiet;
-        EXPECT_EQ(FForm.MsgBox->item(quiet)->toolTip(), FForm.MsgBox->item(quiet)->text()) << "only the full line";
+        EXPECT_EQ(FForm.MsgBox->item(quiet)->toolTip().toStdString(), FScratch / Lines(*FForm.MsgBox)[quiet])
+            << "only the file's full path";
     }
     const QListWidgetItem* warned = FForm.MsgBox->item(1);
     EXPECT_FALSE(warned->icon().isNull());
-    EXPECT_EQ(warned->toolTip(), "b.tex\n1 pixel had bit 15 set in the texture and is written without it.");
+    EXPECT_EQ(warned->toolTip().toStdString(),
+              FScratch / "b.tex" + "\n1 pixel had bit 15 set in the texture and is written without it.");
     EXPECT_EQ(test_support::ReadFile(FScratch / "b.tex"), FTextures[1]);
 }
 

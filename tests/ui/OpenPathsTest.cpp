@@ -15,8 +15,10 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,20 +199,93 @@ TEST_F(OpenPathsTest, DropWhileABatchRunsIsRefused)
     EXPECT_TRUE(DragEnters(*late)) << "taken again once the batch is over";
 }
 
-// Files of one bare name in different subfolders of a dropped folder are
-// shown by their path below it; other names stay bare.
-TEST_F(OpenPathsTest, LinesOfADroppedFolderTellFilesOfOneNameApart)
+// A line of a batch over paths names its file by its path below the folder
+// common to the batch's files where another file's line would read the same,
+// and by its bare name otherwise; a menu batch names every file bare. Every
+// line's tooltip is the full path of the file it names.
+TEST_F(OpenPathsTest, EveryLineCanBeTracedToItsFile)
 {
-    std::filesystem::create_directories(FScratch / "drop/one");
-    std::filesystem::create_directories(FScratch / "drop/two");
-    WriteTexture("drop/one/w.tex", 1, 2);
-    WriteTexture("drop/two/w.tex", 3, 4);
-    WriteTexture("drop/two/z.tex", 5, 6);
-    FForm.OpenPaths({Path("drop")});
-    const std::string one = std::string("one") + PathDelim;
-    const std::string two = std::string("two") + PathDelim;
-    EXPECT_EQ(Lines(*FForm.FileBox), (Strings{one + "w.tex", two + "w.tex", "z.tex"}));
-    EXPECT_EQ(Lines(*FForm.MsgBox), (Strings{one + "w.tex$1$2.bmp", two + "w.tex$3$4.bmp", "z.tex$5$6.bmp"}));
+    enum class TGiven { Arguments, Drop, UnpackCommand };
+    using TLines = std::vector<std::pair<std::string, std::string>>;  // text, and the file it names
+    struct TCase {
+        const char* About;
+        TGiven Given;
+        Strings Paths;  // given, below the row's folder; "" for the folder itself
+        TLines Files;
+        TLines Outputs;
+    };
+    const std::vector<TCase> cases = {
+        {"arguments: one name in two folders",
+         TGiven::Arguments,
+         {"castle/wall.tex", "keep/wall.tex", "keep/gate.tex"},
+         {{"castle/wall.tex", "castle/wall.tex"}, {"keep/wall.tex", "keep/wall.tex"}, {"gate.tex", "keep/gate.tex"}},
+         {{"castle/wall.tex$1$2.bmp", "castle/wall.tex$1$2.bmp"},
+          {"keep/wall.tex$3$4.bmp", "keep/wall.tex$3$4.bmp"},
+          {"gate.tex$5$6.bmp", "keep/gate.tex$5$6.bmp"}}},
+        {"a dropped folder, walked",
+         TGiven::Drop,
+         {""},
+         {{"castle/wall.tex", "castle/wall.tex"}, {"gate.tex", "keep/gate.tex"}, {"keep/wall.tex", "keep/wall.tex"}},
+         {{"castle/wall.tex$1$2.bmp", "castle/wall.tex$1$2.bmp"},
+          {"gate.tex$5$6.bmp", "keep/gate.tex$5$6.bmp"},
+          {"keep/wall.tex$3$4.bmp", "keep/wall.tex$3$4.bmp"}}},
+        {"Unpack's dialog, full paths typed: bare names, as a menu batch has always shown them",
+         TGiven::UnpackCommand,
+         {"castle/wall.tex", "keep/wall.tex"},
+         {{"wall.tex", "castle/wall.tex"}, {"wall.tex", "keep/wall.tex"}},
+         {{"wall.tex$1$2.bmp", "castle/wall.tex$1$2.bmp"}, {"wall.tex$3$4.bmp", "keep/wall.tex$3$4.bmp"}}},
+    };
+    // '/' in the table stands for the system's delimiter.
+    const auto native = [](std::string text) {
+        std::replace(text.begin(), text.end(), '/', PathDelim);
+        return text;
+    };
+    const auto expectLines = [&](const TReportList& list, const std::string& folder, const TLines& lines) {
+        ASSERT_EQ(list.count(), static_cast<int>(lines.size()));
+        for (int row = 0; row < list.count(); ++row) {
+            const auto& [text, file] = lines[static_cast<std::size_t>(row)];
+            EXPECT_EQ(list.item(row)->text().toStdString(), native(text));
+            const std::filesystem::path path = FScratch.Path() / folder / test_support::PathFromText(file);
+            EXPECT_EQ(list.item(row)->toolTip().toStdString(), test_support::PathText(path.lexically_normal()))
+                << "the file's full path";
+        }
+    };
+    FForm.show();
+    int row = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.About);
+        const std::string folder = "maps" + std::to_string(++row);
+        std::filesystem::create_directories(FScratch / (folder + "/castle"));
+        std::filesystem::create_directories(FScratch / (folder + "/keep"));
+        WriteTexture(folder + "/castle/wall.tex", 1, 2);
+        WriteTexture(folder + "/keep/wall.tex", 3, 4);
+        WriteTexture(folder + "/keep/gate.tex", 5, 6);
+        QStringList paths;
+        for (const std::string& given : c.Paths) paths << Path(given.empty() ? folder : folder + "/" + given);
+        switch (c.Given) {
+        case TGiven::Arguments:
+            FForm.OpenPaths(paths);
+            break;
+        case TGiven::Drop: {
+            FForm.FileBox->clear();  // the lines of the row before are not this batch's
+            const auto dragged = Dragged(paths);
+            EXPECT_TRUE(DragEnters(*dragged));
+            Drop(*dragged);
+            WaitForFiles(static_cast<int>(c.Files.size()));
+            break;
+        }
+        case TGiven::UnpackCommand:
+            WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+                QStringList quoted;
+                for (const QString& path : paths) quoted << '"' + path + '"';
+                gui_test::TypeAndConfirm(dialog, quoted.join(' '));
+            });
+            FForm.IOpenNNT->trigger();
+            break;
+        }
+        expectLines(*FForm.FileBox, folder, c.Files);
+        expectLines(*FForm.MsgBox, folder, c.Outputs);
+    }
 }
 
 TEST_F(OpenPathsTest, PackingOntoAFileThatIsNoTextureAsksFirst)

@@ -1,8 +1,6 @@
 // The batch dialogs open, in a later run, in the folder last used with each.
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QSettings>
-#include <QTest>
 
 #include <filesystem>
 #include <string>
@@ -73,19 +71,7 @@ TEST(RememberedFolderTest, ATypedFullPathRemembersTheFolderOfItsFile)
         TMainForm firstRun;
         WhenShown<QFileDialog>([&](QFileDialog& dialog) {
             dialog.setDirectory(QtPath(browsed.Path()));
-            auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(field, nullptr);
-            // Typed into the field with the focus in it, as a user types: the
-            // dialog then leaves the text as it is, whatever it selects.
-            dialog.activateWindow();
-            field->setFocus();
-            if (!QTest::qWaitFor([field] { return field->hasFocus(); }, 5000)) {
-                ADD_FAILURE() << "the file-name field takes no focus";
-                dialog.reject();
-                return;
-            }
-            field->insert(QString::fromStdString(textures / "t.tex"));
-            QTest::keyClick(field, Qt::Key_Return);
+            gui_test::TypeAndConfirm(dialog, QString::fromStdString(textures / "t.tex"));
         });
         firstRun.IOpenNNT->trigger();
         ASSERT_EQ(firstRun.MsgBox->count(), 1) << "Enter ran the batch";

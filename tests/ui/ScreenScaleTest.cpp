@@ -3,7 +3,8 @@
 // The scale is fixed when the application object is made, so each scale runs
 // in a process of its own: this suite's binary again, with the scale set,
 // running the ScaledWindowTest cases, which measure the labels and record the
-// figures in the process's JSON report.
+// figures in the process's JSON report (and, in DialogSizeTest.cpp, look at
+// the file dialogs' columns).
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -151,10 +152,18 @@ TFigures MeasureAtScale(const QString& scale)
 {
     const QTemporaryDir scratch;
     const QString report = scratch.filePath(QStringLiteral("report.json"));
+    // The screen of a laptop, 1920 x 1080 pixels: at 200 % it is 960 x 540,
+    // room for the file dialogs, which are wider than the windows.
+    const QString screen = scratch.filePath(QStringLiteral("screen.json"));
+    QFile screenFile(screen);
+    EXPECT_TRUE(screenFile.open(QIODevice::WriteOnly));
+    screenFile.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                     R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screenFile.close();
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QCoreApplication::applicationFilePath(),
