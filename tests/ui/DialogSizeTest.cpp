@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -65,14 +66,18 @@ void LookAtDetails(QAction& command, const std::filesystem::path& folder, std::f
 }
 
 // Every column of the detail view is as wide as its cells' texts and the
-// margins around them, and all of them lie within the list.
+// margins around them, and all of them lie within the list. On a screen too
+// narrow for the dialog (the picture dialog's preview in a wide face on an
+// 800-pixel screen), the dialog opens screen-wide and the name column takes
+// what is left: there the other columns are still whole.
 void ExpectColumnsWhole(QFileDialog& dialog)
 {
     const auto& files = *dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_TRUE(files.isVisible());
     const QHeaderView& header = *files.header();
     const QFontMetrics metrics(files.font());
-    for (int column = 0; column < header.count(); ++column) {
+    const bool screenWide = dialog.width() >= dialog.screen()->availableGeometry().width();
+    for (int column = screenWide ? 1 : 0; column < header.count(); ++column) {
         const std::string name = header.model()->headerData(column, Qt::Horizontal).toString().toStdString();
         SCOPED_TRACE(name);
         for (int row = 0; row < files.model()->rowCount(files.rootIndex()); ++row) {
@@ -83,7 +88,9 @@ void ExpectColumnsWhole(QFileDialog& dialog)
         const QAbstractItemView& view = files;
         EXPECT_GE(header.sectionSize(column), view.sizeHintForColumn(column)) << "cut";
     }
-    EXPECT_LE(header.length(), files.viewport()->width()) << "columns past the list's edge";
+    if (!screenWide) {
+        EXPECT_LE(header.length(), files.viewport()->width()) << "columns past the list's edge";
+    }
 }
 
 // Run at scale 1 with the suite, and at each scale by ScreenScaleTest.
@@ -127,7 +134,8 @@ TEST(DialogSizeTest, ADialogOpensAtTheSizeTheUserGaveIt)
     TMainForm laterRun;
     LookAtDetails(*laterRun.IOpenNNT, folder.Path(), [&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.size(), chosen) << "in a later run";
-        const QSize larger = chosen + QSize(120, 60);
+        // Larger, within the screen, which bounds every dialog's size.
+        const QSize larger = (chosen + QSize(120, 60)).boundedTo(dialog.screen()->availableGeometry().size());
         dialog.resize(larger);
         chosen = larger;
     });
