@@ -26,17 +26,22 @@ std::optional<std::string> PackedName(const std::string& bareName)
 
 TBatchNames::TBatchNames(const std::vector<std::string>& files) : FFolder(CommonFolder(files))
 {
+    struct TNames {
+        std::string Bare;
+        std::optional<std::string> Packed;
+    };
+    std::vector<TNames> names;
     std::map<std::string, int> bareNames;
     std::map<std::string, int> packedNames;
     for (const std::string& file : files) {
-        const std::string name = ExtractFileName(file);
-        ++bareNames[name];
-        if (const auto packed = PackedName(name)) ++packedNames[*packed];
+        TNames& name = names.emplace_back(TNames{ExtractFileName(file), std::nullopt});
+        name.Packed = PackedName(name.Bare);
+        ++bareNames[name.Bare];
+        if (name.Packed) ++packedNames[*name.Packed];
     }
-    for (const std::string& file : files) {
-        const std::string name = ExtractFileName(file);
-        const auto packed = PackedName(name);
-        if (bareNames[name] > 1 || (packed && packedNames[*packed] > 1)) FToldApart.insert(file);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TNames& name = names[i];
+        if (bareNames[name.Bare] > 1 || (name.Packed && packedNames[*name.Packed] > 1)) FToldApart.insert(files[i]);
     }
 }
 

@@ -73,10 +73,6 @@ constexpr TStandInFace StandInFaces[] = {
     {"DejaVu Sans Condensed", 15.0 / 16},
 };
 
-bool SystemHasFace(const QString& family)
-{
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
-}
 
 // The font a form laid out in layoutFont shows on a screen of the given
 // device pixel ratio. Where the system lacks the layout's face, asking for it
@@ -89,11 +85,14 @@ bool SystemHasFace(const QString& family)
 QFont LayoutFontFor(const QFont& layoutFont, qreal devicePixelRatio)
 {
     const bool scales = !qFuzzyCompare(devicePixelRatio, 1.0);
-    if (SystemHasFace(layoutFont.family()) && (!scales || QFontDatabase::isSmoothlyScalable(layoutFont.family())))
-        return layoutFont;
+    const QStringList families = QFontDatabase::families();
+    const auto fits = [&](const QString& family) {
+        return families.contains(family, Qt::CaseInsensitive) && (!scales || QFontDatabase::isSmoothlyScalable(family));
+    };
+    if (fits(layoutFont.family())) return layoutFont;
     for (const TStandInFace& standIn : StandInFaces) {
         const QString family = QString::fromLatin1(standIn.Family);
-        if (!SystemHasFace(family) || (scales && !QFontDatabase::isSmoothlyScalable(family))) continue;
+        if (!fits(family)) continue;
         QFont font = layoutFont;
         font.setFamilies({family});
         if (scales) font.setPointSizeF(layoutFont.pointSizeF() * standIn.SizeShare);
